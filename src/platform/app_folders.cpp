@@ -1,0 +1,17 @@
+#include "platform/app_folders.h"
+
+#include <cstdlib>
+
+namespace tambolin {
+
+std::optional<std::filesystem::path> XdgAppFolders::data_folder() const {
+  // Only absolute XDG paths count, as the base directory specification says.
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
+    return std::filesystem::path(xdg) / app_identifier_;
+  }
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] != '/') return std::nullopt;
+  return std::filesystem::path(home) / ".local" / "share" / app_identifier_;
+}
+
+}  // namespace tambolin

@@ -1,0 +1,131 @@
+#include "platform/private_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+#include "core/uuid.h"
+
+namespace tambolin {
+namespace {
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Closes now so that a failing close (for example a delayed write error) is seen.
+  bool close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool write_all(int fd, ByteView content) {
+  std::size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void sync_parent_folder(const std::filesystem::path& file) {
+  FileDescriptor dir(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.valid()) ::fsync(dir.get());
+}
+
+}  // namespace
+
+bool create_private_folders(const std::filesystem::path& folder) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(folder, ec)) return true;
+  if (folder.has_parent_path() && folder.parent_path() != folder &&
+      !std::filesystem::is_directory(folder.parent_path(), ec)) {
+    std::filesystem::create_directories(folder.parent_path(), ec);
+  }
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  return std::filesystem::is_directory(folder, ec);
+}
+
+bool write_private_file(const std::filesystem::path& file, ByteView content, bool sync) {
+  FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!fd.valid()) return false;
+  if (::fchmod(fd.get(), 0600) != 0) return false;
+  if (!write_all(fd.get(), content)) return false;
+  if (sync && ::fsync(fd.get()) != 0) return false;
+  return fd.close();
+}
+
+ExclusiveWrite create_file_exclusively(const std::filesystem::path& file, ByteView content) {
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
+    return ExclusiveWrite::already_exists;
+  }
+  std::filesystem::path temp = file;
+  temp += "." + new_uuid_v4() + ".part";
+  if (!write_private_file(temp, content, /*sync=*/true)) {
+    std::filesystem::remove(temp, ec);
+    return ExclusiveWrite::failed;
+  }
+  // link(2) never replaces an existing name: of two racing writers exactly one wins.
+  const int linked = ::link(temp.c_str(), file.c_str());
+  const int link_error = errno;
+  std::filesystem::remove(temp, ec);
+  if (linked == 0) {
+    sync_parent_folder(file);
+    return ExclusiveWrite::created;
+  }
+  return link_error == EEXIST ? ExclusiveWrite::already_exists : ExclusiveWrite::failed;
+}
+
+bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return false;
+  sync_parent_folder(to);
+  return true;
+}
+
+std::optional<Bytes> read_whole_file(const std::filesystem::path& file) {
+  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return std::nullopt;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  Bytes out;
+  out.reserve(static_cast<std::size_t>(info.st_size));
+  std::uint8_t buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    out.insert(out.end(), buffer, buffer + n);
+  }
+  return out;
+}
+
+bool is_private_to_user(const std::filesystem::path& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) return false;
+  return S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+}
+
+}  // namespace tambolin

@@ -1,0 +1,20 @@
+#pragma once
+// Calls of the service's JSON API and the rules for reading its replies.
+#include <string>
+
+#include "core/json.h"
+#include "core/result.h"
+#include "core/settings.h"
+
+namespace tambolin {
+
+inline constexpr const char* kCannotReachService = "No pudimos conectar con Tambolin. Revisa tu conexión.";
+inline constexpr const char* kInvalidServerReply = "La respuesta del servidor no es válida.";
+inline constexpr const char* kRequestNotCompleted = "No pudimos completar la solicitud.";
+
+// POSTs `body` as compact JSON to `address` (the API base followed by an endpoint) within the
+// settings' time limit. Answers the parsed reply when the status is 2xx and `ok` is not false;
+// otherwise the reply's `message` text, or one of the fixed texts above.
+Result<Json> post_api_json(const Settings& settings, const std::string& address, const Json& body);
+
+}  // namespace tambolin

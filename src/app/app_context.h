@@ -1,0 +1,33 @@
+#pragma once
+// What the shell is built from: product, window and content security policy, and the
+// embedded web assets.
+#include <string>
+
+#include "app/embedded_assets.h"
+
+namespace tambolin {
+
+struct WindowSettings {
+  std::string label;            // "main"
+  std::string title;            // "Tambolin"
+  int width = 0, height = 0;    // inner size
+  int min_width = 0, min_height = 0;
+  std::string background;       // "#0F1117", shown before the first paint
+  bool resizable = true;
+  bool drop_files = false;      // files dropped on the window are ignored
+  bool zoom_hotkeys = false;
+};
+
+struct AppContext {
+  std::string product_name;     // "Tambolin App Windows"
+  std::string version;          // "0.17.0"
+  std::string identifier;       // from the build settings
+  WindowSettings window;
+  std::string content_security_policy;
+  const EmbeddedAssets* assets = nullptr;
+};
+
+// Builds the context from the embedded asset table. Reads nothing from disk or environment.
+AppContext build_app_context(const EmbeddedAssets& assets);
+
+}  // namespace tambolin

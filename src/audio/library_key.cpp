@@ -106,9 +106,9 @@ Result<Key> read_stored_key(Protector* protector, const std::filesystem::path& f
 
 Result<Key> derive_key_with_salt(const std::string& password, ByteView salt) {
   Key key{};
-  const int rc = argon2id_hash_raw(kArgonPasses, kArgonMemoryKib, kArgonLanes, password.data(),
-                                   password.size(), salt.data(), salt.size(), key.data(),
-                                   key.size());
+  const int rc =
+      argon2id_hash_raw(kArgonPasses, kArgonMemoryKib, kArgonLanes, password.data(),
+                        password.size(), salt.data(), salt.size(), key.data(), key.size());
   if (rc != ARGON2_OK) return fail(kDerivationFailed);
   return key;
 }

@@ -52,7 +52,8 @@ void set_local_availability(ImportsFolderOnce& folder, Json& track) {
   }
   const auto id = track.find("id");
   const bool available = id != track.end() && copy_exists(folder, *id);
-  for (const char* flag : {"available_app", "can_play_full", "can_add_to_playlist", "local_available"}) {
+  for (const char* flag :
+       {"available_app", "can_play_full", "can_add_to_playlist", "local_available"}) {
     track[flag] = available;
   }
 }
@@ -81,7 +82,8 @@ void apply_local_availability(const AppHandle& app, const SignedInSession& sessi
   if (auto playlists = view.find("playlists"); playlists != view.end() && playlists->is_array()) {
     for (Json& playlist : *playlists) {
       if (!playlist.is_object()) continue;
-      if (auto tracks = playlist.find("tracks"); tracks != playlist.end()) set_each(folder, *tracks);
+      if (auto tracks = playlist.find("tracks"); tracks != playlist.end())
+        set_each(folder, *tracks);
     }
   }
 }

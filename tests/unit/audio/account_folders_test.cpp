@@ -1,8 +1,9 @@
+#include "audio/account_folders.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "audio/account_folders.h"
 #include "audio_fixture.h"
 #include "core/sha256.h"
 
@@ -29,8 +30,12 @@ TEST_F(AccountFolders, OfflineFolderFoldsOnlyAsciiCaseAndIsPrivate) {
   EXPECT_TRUE(is_private_folder(data()));
 
   // "Ñ" is not an ASCII letter: it is kept as it is and names another folder than "ñ".
-  const auto capital = offline_folder(app, "\xc3\x91" "and\xc3\xba@x.pe");
-  const auto small = offline_folder(app, "\xc3\xb1" "and\xc3\xba@x.pe");
+  const auto capital = offline_folder(app,
+                                      "\xc3\x91"
+                                      "and\xc3\xba@x.pe");
+  const auto small = offline_folder(app,
+                                    "\xc3\xb1"
+                                    "and\xc3\xba@x.pe");
   ASSERT_TRUE(capital && small);
   EXPECT_NE(*capital, *small);
 }

@@ -1,3 +1,5 @@
+#include "audio/library_key.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "audio/account_folders.h"
-#include "audio/library_key.h"
 #include "audio_fixture.h"
 #include "core/aes_gcm.h"
 #include "core/hex.h"
@@ -99,7 +100,8 @@ TEST_F(LibraryKey, SaltOfTheWrongSizeIsDamagedAndKept) {
 
 TEST_F(LibraryKey, DerivationFailureTexts) {
   fs::create_directories(salt_file());
-  EXPECT_EQ(derive_library_key(app, kEmail, "pw").error(), "No pudimos abrir la biblioteca protegida.");
+  EXPECT_EQ(derive_library_key(app, kEmail, "pw").error(),
+            "No pudimos abrir la biblioteca protegida.");
   EXPECT_EQ(derive_library_key(app_without_data_folder(), kEmail, "pw").error(),
             "No pudimos abrir la carpeta de la app.");
 }
@@ -138,8 +140,9 @@ TEST_F(LibraryKey, RacingFirstWorkspaceKeysAllReturnTheStoredWinner) {
   {
     std::vector<std::jthread> threads;
     for (std::size_t i = 0; i < keys.size(); ++i) {
-      threads.emplace_back(
-          [&, i] { keys[i] = workspace_key(app, kEmail, key_of(static_cast<std::uint8_t>(i + 1))); });
+      threads.emplace_back([&, i] {
+        keys[i] = workspace_key(app, kEmail, key_of(static_cast<std::uint8_t>(i + 1)));
+      });
     }
   }
   const auto stored = workspace_key(app, kEmail, key_of(0xEE));
@@ -177,7 +180,8 @@ TEST_F(LibraryKey, WorkspaceKeyFailureTexts) {
 
 TEST_F(LibraryKey, WorkspaceKeyFailuresBeforeAnyKeyIsStored) {
   protector->refuse_protect = true;
-  EXPECT_EQ(workspace_key(app, kEmail, key_of(1)).error(), "Windows no pudo proteger la clave local.");
+  EXPECT_EQ(workspace_key(app, kEmail, key_of(1)).error(),
+            "Windows no pudo proteger la clave local.");
   EXPECT_FALSE(fs::exists(key_file()));
 
   EXPECT_EQ(workspace_key(app_without_data_folder(), kEmail, key_of(1)).error(),
@@ -194,7 +198,8 @@ TEST_F(LibraryKey, SealedRecordOpening) {
   const auto record = seal(key, as_bytes("{\"a\":1}"));
   ASSERT_TRUE(empty && record);
 
-  EXPECT_EQ(decrypt_library_blob(key, Bytes(27, 0)).error(), "La biblioteca offline no está disponible.");
+  EXPECT_EQ(decrypt_library_blob(key, Bytes(27, 0)).error(),
+            "La biblioteca offline no está disponible.");
   const auto opened_empty = decrypt_library_blob(key, *empty);
   ASSERT_TRUE(opened_empty);
   EXPECT_TRUE(opened_empty->empty());

@@ -1,10 +1,11 @@
+#include "audio/local_availability.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
 #include "audio/account_folders.h"
-#include "audio/local_availability.h"
 #include "audio_fixture.h"
 #include "core/sha256.h"
 
@@ -28,7 +29,8 @@ class LocalAvailability : public ::testing::Test, protected testing::AccountFile
   }
 
   static void expect_flags(const Json& track, bool value) {
-    for (const char* flag : {"available_app", "can_play_full", "can_add_to_playlist", "local_available"}) {
+    for (const char* flag :
+         {"available_app", "can_play_full", "can_add_to_playlist", "local_available"}) {
       ASSERT_TRUE(track.contains(flag)) << flag << " in " << track.dump();
       EXPECT_EQ(track.at(flag), value) << flag << " in " << track.dump();
     }
@@ -87,7 +89,8 @@ TEST_F(LocalAvailability, MarksEachLocalTrackByItsCopyInImportsAndPlaylists) {
 
 TEST_F(LocalAvailability, LeavesEverythingButLocalTracksUntouched) {
   write_file(imports() / (kPresent + ".mp3"), "ID3");
-  const Json service_track = {{"id", kPresent}, {"source", "catalog"}, {"can_add_to_playlist", true}};
+  const Json service_track = {
+      {"id", kPresent}, {"source", "catalog"}, {"can_add_to_playlist", true}};
   const Json no_source = {{"id", kPresent}};
   const Json source_not_text = {{"id", kPresent}, {"source", 1}};
   const Json original = {
@@ -122,7 +125,8 @@ TEST_F(LocalAvailability, LocalTrackPathAcceptsOnlyLocalIds) {
     EXPECT_EQ(local_track_path(app, session.email, id).error(), "Pista inválida.") << id;
   }
   // The id is refused before any folder is looked for.
-  EXPECT_EQ(local_track_path(app_without_data_folder(), session.email, "../x").error(), "Pista inválida.");
+  EXPECT_EQ(local_track_path(app_without_data_folder(), session.email, "../x").error(),
+            "Pista inválida.");
   EXPECT_EQ(local_track_path(app_without_data_folder(), session.email, kPresent).error(),
             "Carpeta no disponible.");
 }

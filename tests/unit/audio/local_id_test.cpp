@@ -1,8 +1,8 @@
+#include "audio/local_id.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "audio/local_id.h"
 
 namespace tambolin {
 namespace {
@@ -47,7 +47,9 @@ TEST(ItemId, TwoToOneHundredSixtyAsciiLettersDigitsHyphensUnderscores) {
       {"a/b", false},
       {"../x", false},
       {"a b", false},
-      {"\xc3\xb1" "and\xc3\xba", false},
+      {"\xc3\xb1"
+       "and\xc3\xba",
+       false},
       {std::string("a\0b", 3), false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_valid_item_id(c.id), c.valid) << c.id;

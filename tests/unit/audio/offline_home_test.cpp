@@ -1,3 +1,5 @@
+#include "audio/offline_home.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "audio/account_folders.h"
-#include "audio/offline_home.h"
 #include "audio_fixture.h"
 #include "core/aes_gcm.h"
 
@@ -91,7 +92,8 @@ TEST_F(OfflineHome, ACopyThatDoesNotOpenWithTheKeyClearsTheFolderButTheSalt) {
     write_file(folder() / "home.enc", c.existing);
     write_file(folder() / "home.part", "left over");
     ASSERT_TRUE(save_offline_home(app, session, sample_home())) << c.name;
-    EXPECT_EQ(names_in_folder(), (std::set<std::string>{"salt", "keep-folder", "home.enc"})) << c.name;
+    EXPECT_EQ(names_in_folder(), (std::set<std::string>{"salt", "keep-folder", "home.enc"}))
+        << c.name;
     EXPECT_EQ(read_file(folder() / "salt"), "0123456789abcdef") << c.name;
     EXPECT_TRUE(open_offline_home(app, session.email, session.key)) << c.name;
   }
@@ -110,7 +112,9 @@ TEST_F(OfflineHome, OpeningFailureTexts) {
     std::string content;
     const char* text;
   };
-  const auto seal_text = [&](std::string_view plain) { return to_string(*seal(session.key, as_bytes(plain))); };
+  const auto seal_text = [&](std::string_view plain) {
+    return to_string(*seal(session.key, as_bytes(plain)));
+  };
   const Case cases[] = {
       {"27 bytes", std::string(27, 'x'), "La biblioteca offline no está disponible."},
       {"not JSON", seal_text("{\"playlists\":"), "El repertorio offline está dañado."},

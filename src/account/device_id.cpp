@@ -109,9 +109,8 @@ bool is_uuid_text(std::string_view text) {
 }
 
 Result<std::string> load_device_id(const AppHandle& app) {
-  const auto folder = app.folders ? app.folders->data_folder() : std::nullopt;
-  if (!folder) return fail(kAppFolderUnresolved);
-  if (!create_private_folders(*folder)) return fail(kAppFolderNotCreated);
+  const auto folder = prepare_app_data_folder(app, kAppFolderNotCreated);
+  if (!folder) return fail(folder.error());
 
   const std::filesystem::path file = *folder / kDeviceIdFileName;
   if (auto stored = read_stored_id(file)) return *stored;

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "account/app_data_folder.h"
 #include "core/result.h"
 #include "platform/app_handle.h"
 
@@ -12,7 +13,6 @@ namespace tambolin {
 inline constexpr const char* kDeviceIdFileName = "device-id";
 inline constexpr const char* kDeviceIdPartFileName = "device-id.part";
 
-inline constexpr const char* kAppFolderUnresolved = "No pudimos abrir la carpeta de la app.";
 inline constexpr const char* kAppFolderNotCreated = "No pudimos crear la carpeta de la app.";
 inline constexpr const char* kDeviceIdNotSaved = "No pudimos guardar la identidad de esta PC.";
 

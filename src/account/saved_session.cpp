@@ -36,31 +36,30 @@ std::optional<Key> key_from_json(const Json& value) {
   Key key{};
   for (std::size_t i = 0; i < key.size(); ++i) {
     const Json& item = value[i];
-    // Only whole numbers 0 to 255: 1.0 is a float to a JSON reader. The reader keeps
-    // non-negative integers as unsigned; a signed one is negative or "-0".
-    if (item.is_number_unsigned() && item.get<std::uint64_t>() <= 255) {
-      key[i] = static_cast<std::uint8_t>(item.get<std::uint64_t>());
-    } else if (item.is_number_integer() && !item.is_number_unsigned() &&
-               item.get<std::int64_t>() == 0) {
-      key[i] = 0;
-    } else {
-      return std::nullopt;
-    }
+    // Only whole numbers 0 to 255 written without a sign: the reader keeps those as
+    // unsigned; 1.0 is a float and a number with a minus sign is signed.
+    if (!item.is_number_unsigned() || item.get<std::uint64_t>() > 255) return std::nullopt;
+    key[i] = static_cast<std::uint8_t>(item.get<std::uint64_t>());
   }
   return key;
 }
 
+bool is_session_member(const std::string& name) {
+  return name == "email" || name == "refresh_token" || name == "key";
+}
+
 // The accepted form: one object (JSON white space around it), the three members each exactly
-// once, members of other names skipped whatever they hold.
+// once, members of other names skipped whatever they hold (repeated ones too).
 std::optional<SavedSession> parse_session_json(std::string_view text) {
   // The JSON reader would skip a byte-order mark; the accepted form has none.
   if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-  std::set<std::string> top_level_names;
+  // The JSON value would keep only the last of a repeated member; the reader sees each.
+  std::set<std::string> members_seen;
   bool duplicate = false;
   auto watch = [&](int depth, Json::parse_event_t event, Json& parsed) {
-    if (event == Json::parse_event_t::key && depth == 1 &&
-        !top_level_names.insert(parsed.get<std::string>()).second) {
-      duplicate = true;
+    if (event == Json::parse_event_t::key && depth == 1) {
+      const auto& name = parsed.get_ref<const std::string&>();
+      if (is_session_member(name) && !members_seen.insert(name).second) duplicate = true;
     }
     return true;
   };

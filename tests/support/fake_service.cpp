@@ -108,6 +108,11 @@ std::vector<HttpRequest> FakeService::requests_to(const std::string& path) const
   return matching;
 }
 
+bool FakeService::wait_for_requests(std::size_t count, std::chrono::milliseconds patience) const {
+  std::unique_lock lock(mutex_);
+  return request_arrived_.wait_for(lock, patience, [&] { return requests_.size() >= count; });
+}
+
 void FakeService::accept_loop() {
   for (;;) {
     const int fd = ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC);
@@ -153,6 +158,7 @@ void FakeService::serve(Connection& connection) {
       std::lock_guard lock(mutex_);
       requests_.push_back(request);
     }
+    request_arrived_.notify_all();
     const ScriptedReply reply = answer(request);
     if (reply.kind == ScriptedReply::Kind::never_answer) {
       drain_until_closed(fd);

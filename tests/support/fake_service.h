@@ -3,6 +3,9 @@
 // connection whose routes answer with scripted replies. Route modules for each service area
 // add their routes through `route`.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -51,6 +54,11 @@ class FakeService {
   std::vector<HttpRequest> requests() const;
   std::vector<HttpRequest> requests_to(const std::string& path) const;
 
+  // Waits until `count` requests have arrived in all. Gives up after `patience` (a guard
+  // against a hanging test, not a timing expectation) and answers false.
+  bool wait_for_requests(std::size_t count,
+                         std::chrono::milliseconds patience = std::chrono::seconds(30)) const;
+
  private:
   struct Connection {
     UniqueFd socket;
@@ -71,6 +79,7 @@ class FakeService {
   mutable std::mutex mutex_;
   std::map<std::pair<std::string, std::string>, RouteHandler> routes_;
   std::vector<HttpRequest> requests_;
+  mutable std::condition_variable request_arrived_;
   std::vector<std::shared_ptr<Gate>> gates_;
   std::mutex connections_mutex_;
   std::list<std::unique_ptr<Connection>> connections_;

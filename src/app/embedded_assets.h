@@ -18,7 +18,8 @@ class EmbeddedAssets {
   virtual const EmbeddedAsset* find(std::string_view path) const = 0;
 };
 
-// The table built into this program.
+// The table built into this program: the page's nine files, and the window icons under
+// "/icons/icon-16.png", "-32", "-48" and "-64" (PNG), which the page never requests.
 const EmbeddedAssets& embedded_assets();
 
 struct ServedAsset {

@@ -99,6 +99,7 @@ std::int64_t SqliteStatement::column_int(int index) const {
 }
 
 void SqliteStatement::reset() {
+  if (statement_ == nullptr) return;
   sqlite3_reset(statement_);
   sqlite3_clear_bindings(statement_);
 }

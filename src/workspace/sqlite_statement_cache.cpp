@@ -2,6 +2,12 @@
 
 namespace tambolin {
 
+CachedStatement::CachedStatement(CachedStatement&& other) noexcept
+    : cache_(other.cache_), sql_(std::move(other.sql_)), statement_(std::move(other.statement_)) {
+  // A moved optional stays engaged; the source must no longer give anything back.
+  other.statement_.reset();
+}
+
 CachedStatement::~CachedStatement() {
   if (!statement_) return;  // moved from
   statement_->reset();

@@ -20,7 +20,7 @@ class CachedStatement {
  public:
   CachedStatement(SqliteStatementCache& cache, std::string sql, SqliteStatement statement)
       : cache_(&cache), sql_(std::move(sql)), statement_(std::move(statement)) {}
-  CachedStatement(CachedStatement&& other) noexcept = default;
+  CachedStatement(CachedStatement&& other) noexcept;
   CachedStatement& operator=(CachedStatement&&) = delete;
   CachedStatement(const CachedStatement&) = delete;
   CachedStatement& operator=(const CachedStatement&) = delete;

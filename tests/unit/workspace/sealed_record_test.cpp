@@ -130,7 +130,9 @@ TEST_F(StoreFile, OpeningFailures) {
   ASSERT_FALSE(bad_path);
   EXPECT_TRUE(bad_path.error().starts_with(kStoreFailurePrefix));
 
-  auto not_a_database = open_workspace_store(folder.path() / "workspace", account.key);
+  const std::string garbage(4096, 'g');
+  ASSERT_TRUE(write_private_file(folder.path() / "garbage.sqlite", as_bytes(garbage), false));
+  auto not_a_database = open_workspace_store(folder.path() / "garbage.sqlite", account.key);
   ASSERT_FALSE(not_a_database);
   EXPECT_TRUE(not_a_database.error().starts_with(kStoreFailurePrefix)) << not_a_database.error();
 }

@@ -34,7 +34,7 @@ std::optional<std::array<std::string, N>> read_text_members(std::string_view bod
     if (seen[i] != 1) return std::nullopt;
     const auto member = value.find(names[i]);
     if (member == value.end() || !member->is_string()) return std::nullopt;
-    texts[i] = member->get<std::string>();
+    texts[i] = member->template get<std::string>();
   }
   return texts;
 }

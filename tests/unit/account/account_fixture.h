@@ -21,7 +21,7 @@
 namespace tambolin::testing {
 
 class AccountFixture : public ::testing::Test {
- protected:
+ public:
   AccountFixture() {
     EXPECT_TRUE(service.start());
     identity.install(service);

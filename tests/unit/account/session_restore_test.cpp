@@ -67,7 +67,9 @@ class SessionRestore : public testing::AccountFixture {
 
   bool import_rows_left(const SavedSession& saved_session) {
     auto store = open_workspace(app, account_of(saved_session));
-    return !store || !list_local_files(*store) || !list_local_files(*store)->empty();
+    if (!store) return true;
+    const auto listed = list_local_files(*store);
+    return !listed || !listed->empty();
   }
 
   std::size_t requests_since(std::size_t before) const { return service.requests().size() - before; }

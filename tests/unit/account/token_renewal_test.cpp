@@ -152,8 +152,9 @@ TEST_F(TokenRenewal, SignOutWhileTheRequestWaitsIsASessionChange) {
 
   Status outcome;
   std::thread renewal([&] { outcome = refresh_session(app, session); });
-  ASSERT_TRUE(gate->wait_for_arrivals(1));
-  ASSERT_TRUE(sign_out(app, session));
+  // No early return while the renewal thread runs: it is always let through and joined.
+  EXPECT_TRUE(gate->wait_for_arrivals(1));
+  EXPECT_TRUE(sign_out(app, session));
   gate->open();
   renewal.join();
 

@@ -113,6 +113,7 @@ class ShellTest(unittest.TestCase):
         self.assertEqual(http_get(url, host=f"localhost:{parts.port}")[0], 403)
 
     def test_6_screenshot_of_the_window(self):
+        self.session.execute("localStorage.setItem('e2e-kept', 'sí');")
         path = os.path.join(OPTIONS.artifacts, "e2e-window.png")
         png = self.session.screenshot(path)
         self.assertTrue(png.startswith(b"\x89PNG\r\n\x1a\n"))
@@ -121,6 +122,14 @@ class ShellTest(unittest.TestCase):
         self.assertTrue(self.program, "the driver started no program")
         self.session.delete()
         self.assertTrue(wait_until_gone(self.program), "the program still runs")
+
+    def test_8_local_storage_survives_a_restart(self):
+        session = self.driver.new_session(OPTIONS.binary)
+        try:
+            session.wait_for("return document.readyState === 'complete';")
+            self.assertEqual(session.execute("return localStorage.getItem('e2e-kept');"), "sí")
+        finally:
+            session.delete()
 
 
 def main():

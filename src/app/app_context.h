@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/embedded_assets.h"
+#include "app/semantic_version.h"
 
 namespace tambolin {
 
@@ -21,6 +22,7 @@ struct WindowSettings {
 struct AppContext {
   std::string product_name;     // "Tambolin App Windows"
   std::string version;          // "0.17.0"
+  SemanticVersion version_number;  // the same, parsed
   std::string identifier;       // from the build settings
   WindowSettings window;
   std::string content_security_policy;
@@ -28,6 +30,7 @@ struct AppContext {
 };
 
 // Builds the context from the embedded asset table. Reads nothing from disk or environment.
+// Throws std::logic_error only if the build's version text is not a semantic version.
 AppContext build_app_context(const EmbeddedAssets& assets);
 
 }  // namespace tambolin

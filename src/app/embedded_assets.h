@@ -21,6 +21,10 @@ class EmbeddedAssets {
 // The table built into this program.
 const EmbeddedAssets& embedded_assets();
 
+// The program's window icons, a separate table that the page never reaches: "/icon-16.png",
+// "/icon-32.png", "/icon-48.png" and "/icon-64.png" (PNG, square, with transparency).
+const EmbeddedAssets& window_icons();
+
 struct ServedAsset {
   std::string content_type;
   std::string body;  // decompressed

@@ -1,0 +1,21 @@
+// The one place where the program's command bodies are put together. Each subsystem adds a
+// `register_..._commands(CommandBodies&)` function and calls it here.
+#include "app/command_bodies.h"
+
+namespace tambolin {
+
+namespace {
+
+CommandBodies build_program_command_bodies() {
+  CommandBodies bodies;
+  return bodies;
+}
+
+}  // namespace
+
+const CommandBodies& program_command_bodies() {
+  static const CommandBodies bodies = build_program_command_bodies();
+  return bodies;
+}
+
+}  // namespace tambolin

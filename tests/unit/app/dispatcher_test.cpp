@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "app/command_dispatch.h"
+#include "app/dispatcher.h"
+
+namespace tambolin {
+namespace {
+
+// Every answer a call received, with the thread that gave it.
+struct Answers {
+  std::mutex mutex;
+  std::vector<Result<Json>> results;
+  std::vector<std::thread::id> threads;
+  std::promise<void> first;
+  bool first_set = false;
+
+  CommandAnswer answer() {
+    return [this](Result<Json> result) {
+      std::lock_guard lock(mutex);
+      results.push_back(std::move(result));
+      threads.push_back(std::this_thread::get_id());
+      if (!first_set) {
+        first_set = true;
+        first.set_value();
+      }
+    };
+  }
+  std::size_t count() {
+    std::lock_guard lock(mutex);
+    return results.size();
+  }
+};
+
+class Dispatch : public ::testing::Test {
+ protected:
+  bool dispatch(const std::string& name, Json args, Answers& answers) {
+    return dispatch_command(bodies, app, session, *runtime,
+                            CommandCall{name, std::move(args), answers.answer()});
+  }
+  // Ends the runtime, which runs every queued task first, so that counts are final.
+  void finish_tasks() { runtime.reset(); }
+
+  CommandBodies bodies;
+  AppHandle app;
+  Session session;
+  std::unique_ptr<TaskRuntime> runtime = std::make_unique<TaskRuntime>();
+};
+
+TEST_F(Dispatch, UnknownNamesAndNamesWithoutABodyAreNotHandled) {
+  bodies.set("sign_in", [](AppHandle&, Session&, const DecodedArgs&) -> Result<Json> { return Json(1); });
+  Answers answers;
+  for (const char* name : {"Sign_in", "sign_in ", "signin", "no_such_command", "sign_up"}) {
+    EXPECT_FALSE(dispatch(name, Json::object(), answers)) << name;
+  }
+  finish_tasks();
+  EXPECT_EQ(answers.count(), 0u);
+}
+
+TEST_F(Dispatch, TheProgramDoesNotOfferCommandsWhoseBodiesAreNotBuilt) {
+  Answers answers;
+  for (const auto& spec : command_specs()) {
+    if (program_command_bodies().find(spec.name) == nullptr) {
+      EXPECT_FALSE(dispatch_command(app, session, *runtime,
+                                    CommandCall{std::string(spec.name), Json::object(),
+                                                answers.answer()}))
+          << spec.name;
+    }
+  }
+  finish_tasks();
+  EXPECT_EQ(answers.count(), 0u);
+}
+
+TEST_F(Dispatch, RegisteringABodyForAnUnknownNameFails) {
+  auto body = [](AppHandle&, Session&, const DecodedArgs&) -> Result<Json> { return Json(); };
+  EXPECT_THROW(bodies.set("Sign_in", body), std::logic_error);
+  EXPECT_THROW(bodies.set("sign_in", CommandBody{}), std::logic_error);
+}
+
+TEST_F(Dispatch, InPlaceCommandsAnswerOnTheCallingThreadBeforeReturning) {
+  std::thread::id body_thread;
+  bodies.set("create_playlist",
+             [&](AppHandle& a, Session& s, const DecodedArgs& args) -> Result<Json> {
+               EXPECT_EQ(&a, &app);
+               EXPECT_EQ(&s, &session);
+               body_thread = std::this_thread::get_id();
+               Json result = {{"name", args.text("name")}};
+               result["items"] = args.optional_text_list("itemIds").value_or(std::vector<std::string>{"none"});
+               return result;
+             });
+  Answers answers;
+  ASSERT_TRUE(dispatch("create_playlist", Json{{"name", "Show"}, {"itemIds", nullptr}, {"extra", 1}},
+                       answers));
+  ASSERT_EQ(answers.count(), 1u);  // answered before dispatch returned
+  EXPECT_EQ(body_thread, std::this_thread::get_id());
+  EXPECT_EQ(answers.threads[0], std::this_thread::get_id());
+  ASSERT_TRUE(answers.results[0]);
+  EXPECT_EQ(*answers.results[0], (Json{{"name", "Show"}, {"items", {"none"}}}));
+}
+
+TEST_F(Dispatch, TaskCommandsAnswerFromAnotherThread) {
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  bodies.set("assign_pad", [released](AppHandle&, Session&, const DecodedArgs& args) -> Result<Json> {
+    released.wait();  // the body cannot end before dispatch has returned
+    return Json{{"slot", args.small_count("slot")}, {"item", args.text("itemId")}};
+  });
+  Answers answers;
+  ASSERT_TRUE(dispatch("assign_pad", Json{{"playlistId", "PL"}, {"slot", 7}, {"itemId", "P-1"}}, answers));
+  EXPECT_EQ(answers.count(), 0u);
+  release.set_value();
+  answers.first.get_future().wait();
+  finish_tasks();
+  ASSERT_EQ(answers.count(), 1u);
+  EXPECT_NE(answers.threads[0], std::this_thread::get_id());
+  ASSERT_TRUE(answers.results[0]);
+  EXPECT_EQ(*answers.results[0], (Json{{"slot", 7}, {"item", "P-1"}}));
+}
+
+TEST_F(Dispatch, DecodingErrorsAnswerWithoutRunningTheBody) {
+  std::atomic<int> runs = 0;
+  auto body = [&](AppHandle&, Session&, const DecodedArgs&) -> Result<Json> {
+    ++runs;
+    return Json();
+  };
+  bodies.set("update_playlist", body);  // in place
+  bodies.set("assign_pad", body);       // task
+  Answers in_place, task;
+  ASSERT_TRUE(dispatch("update_playlist", Json{{"playlistId", "PL"}, {"action", "add"}}, in_place));
+  ASSERT_TRUE(dispatch("assign_pad", Json{{"playlistId", "PL"}, {"slot", 1.5}, {"itemId", "x"}}, task));
+  finish_tasks();
+  EXPECT_EQ(runs, 0);
+  ASSERT_EQ(in_place.count(), 1u);
+  EXPECT_EQ(in_place.results[0].error(),
+            "invalid args `itemIds` for command `update_playlist`: missing required key itemIds");
+  ASSERT_EQ(task.count(), 1u);
+  EXPECT_EQ(task.results[0].error(),
+            "invalid args `slot` for command `assign_pad`: expected an integer from 0 to 255");
+}
+
+TEST_F(Dispatch, BodyFailuresArePassedOnUnchanged) {
+  auto body = [](AppHandle&, Session&, const DecodedArgs&) -> Result<Json> {
+    return fail("La sesión cambió.");
+  };
+  bodies.set("discard_sync_change", body);
+  bodies.set("load_home", body);
+  Answers in_place, task;
+  ASSERT_TRUE(dispatch("discard_sync_change", Json::object(), in_place));
+  ASSERT_TRUE(dispatch("load_home", Json{{"unexpected", true}}, task));
+  finish_tasks();
+  ASSERT_EQ(in_place.count(), 1u);
+  EXPECT_EQ(in_place.results[0].error(), "La sesión cambió.");
+  ASSERT_EQ(task.count(), 1u);
+  EXPECT_EQ(task.results[0].error(), "La sesión cambió.");
+}
+
+TEST_F(Dispatch, ABodyThatThrowsIsAnsweredOnceWithTheFallbackText) {
+  auto body = [](AppHandle&, Session&, const DecodedArgs&) -> Result<Json> {
+    throw std::runtime_error("token=abc");
+  };
+  bodies.set("open_support", body);
+  bodies.set("sign_out", body);
+  Answers in_place, task;
+  ASSERT_TRUE(dispatch("open_support", Json::object(), in_place));
+  ASSERT_TRUE(dispatch("sign_out", Json::object(), task));
+  finish_tasks();
+  ASSERT_EQ(in_place.count(), 1u);
+  EXPECT_EQ(in_place.results[0].error(), kCommandFailed);
+  ASSERT_EQ(task.count(), 1u);
+  EXPECT_EQ(task.results[0].error(), kCommandFailed);
+}
+
+TEST_F(Dispatch, ManyConcurrentCallsAreEachAnsweredExactlyOnce) {
+  bodies.set("sync_workspace", [](AppHandle&, Session&, const DecodedArgs& args) -> Result<Json> {
+    auto retry = args.optional_flag("retry");
+    if (!retry) throw std::runtime_error("boom");
+    if (*retry) return fail("no");
+    return Json(true);
+  });
+  constexpr int kCalls = 200;
+  std::vector<std::unique_ptr<Answers>> answers;
+  for (int i = 0; i < kCalls; ++i) {
+    answers.push_back(std::make_unique<Answers>());
+    Json args = Json::object();
+    if (i % 3 == 1) args["retry"] = true;
+    if (i % 3 == 2) args["retry"] = false;
+    ASSERT_TRUE(dispatch("sync_workspace", args, *answers.back()));
+  }
+  finish_tasks();
+  for (int i = 0; i < kCalls; ++i) {
+    ASSERT_EQ(answers[static_cast<std::size_t>(i)]->count(), 1u) << i;
+    const auto& result = answers[static_cast<std::size_t>(i)]->results[0];
+    if (i % 3 == 0) {
+      EXPECT_EQ(result.error(), kCommandFailed);
+    } else if (i % 3 == 1) {
+      EXPECT_EQ(result.error(), "no");
+    } else {
+      EXPECT_EQ(*result, Json(true));
+    }
+  }
+}
+
+TEST_F(Dispatch, AnAnswerFunctionThatThrowsIsNotCalledASecondTime) {
+  bodies.set("open_support", [](AppHandle&, Session&, const DecodedArgs&) -> Result<Json> {
+    return Json();
+  });
+  int calls = 0;
+  CommandAnswer answer = [&](Result<Json>) {
+    ++calls;
+    throw std::runtime_error("page gone");
+  };
+  EXPECT_TRUE(dispatch_command(bodies, app, session, *runtime,
+                               CommandCall{"open_support", Json::object(), answer}));
+  EXPECT_EQ(calls, 1);
+}
+
+}  // namespace
+}  // namespace tambolin

@@ -1,0 +1,2 @@
+// The page's playback module.
+export {};

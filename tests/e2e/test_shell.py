@@ -56,7 +56,11 @@ class ShellTest(unittest.TestCase):
     def test_1_page_comes_from_the_embedded_assets(self):
         self.assertEqual(self.session.url(), "tambolin://localhost/index.html")
         self.assertEqual(self.session.title(), "Tambolin App Windows")
-        self.assertTrue(self.session.execute("return document.getElementById('app') !== null;"))
+        # The main module ran and drew into #app; both style sheets and the logo were served.
+        self.session.wait_for("return document.querySelector('#app').children.length > 0;")
+        self.assertGreaterEqual(self.session.execute("return document.styleSheets.length;"), 2)
+        self.session.wait_for("const logo = document.querySelector('img');"
+                              "return !logo || (logo.complete && logo.naturalWidth > 0);")
         size = self.session.execute("return [window.innerWidth, window.innerHeight];")
         self.assertEqual(size, [1440, 900])
 

@@ -85,6 +85,15 @@ class ShellTest(unittest.TestCase):
             "return window.__TAMBOLIN__ === b && typeof b.invoke === 'function' && Object.isFrozen(b);")
         self.assertTrue(frozen)
 
+    def test_3b_only_the_app_origin_is_shown(self):
+        outcome = self.session.execute_async(
+            "const done = arguments[arguments.length - 1];"
+            "const opened = window.open('tambolin://localhost/index.html');"
+            "location.href = 'http://127.0.0.1:9/elsewhere';"
+            "setTimeout(() => done({ opened: opened === null, url: location.href }), 300);")
+        self.assertEqual(outcome, {"opened": True, "url": "tambolin://localhost/index.html"})
+        self.assertEqual(self.session.url(), "tambolin://localhost/index.html")
+
     def test_4_backend_event_reaches_a_listener(self):
         payload = {"completed": 1, "total": 3, "item_id": "TRK-ñ", "nested": [1, None, "x\u2028y"]}
         received = self.session.execute_async(

@@ -3,12 +3,14 @@
 
 #include <string>
 
+#include "app/command_dispatch.h"
 #include "platform/gtk/desktop_shell.h"
 
 namespace tambolin::gtk {
 
-// Text of an answer that was never given (its owner was released without answering).
-inline constexpr const char* kCommandDropped = "No pudimos completar la operación.";
+// Text of an answer that was never given (its owner was released without answering): the
+// dispatcher's own fallback text.
+inline constexpr const char* kCommandDropped = kCommandFailed;
 
 // One message of the bridge: checks that it comes from the app page in the given view's top
 // frame (the per-run secret and the view's address), hands the call to the handler, and

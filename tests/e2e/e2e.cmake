@@ -24,3 +24,9 @@ function(tambolin_add_e2e_test name script)
 endfunction()
 
 tambolin_add_e2e_test(e2e_shell test_shell.py)
+
+# Without a display the window cannot be made: no Xvfb for this one.
+add_test(NAME e2e_start_failure
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_start_failure.py
+          --binary $<TARGET_FILE:tambolin>)
+set_tests_properties(e2e_start_failure PROPERTIES LABELS e2e TIMEOUT 60)

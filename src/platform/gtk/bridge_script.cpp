@@ -16,9 +16,13 @@ constexpr std::string_view kBridgeBody = R"JS(
   const listeners = new Map();
 
   const invoke = (command, args) => new Promise((resolve, reject) => {
-    const message = stringify({ secret, command: String(command), args: args === undefined ? {} : args });
+    let message;
+    try {
+      message = stringify({ secret, command: String(command), args: args === undefined ? {} : args });
+    } catch (error) { reject(String(error && error.message !== undefined ? error.message : error)); return; }
     post(message).then((text) => {
-      const reply = parse(text);
+      let reply;
+      try { reply = parse(text); } catch (error) { reject(String(error)); return; }
       if (reply.ok) resolve(reply.value); else reject(reply.error);
     }, (error) => reject(String(error && error.message !== undefined ? error.message : error)));
   });

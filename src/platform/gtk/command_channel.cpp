@@ -72,7 +72,7 @@ gboolean handle_bridge_message(WebKitWebView* view, const std::string& secret, c
 
   // Checked on every message: the view still shows the app page, and the message carries the
   // secret that only the top frame's bridge script knows. Anything else finds no command.
-  const bool trusted = well_formed && is_app_uri(webkit_web_view_get_uri(view)) &&
+  const bool trusted = well_formed && view != nullptr && is_app_uri(webkit_web_view_get_uri(view)) &&
                        parsed->contains("secret") && (*parsed)["secret"] == secret;
   if (!trusted || !handler) {
     pending->answer(fail(not_found(name)));

@@ -13,7 +13,7 @@ namespace tambolin::gtk {
 inline constexpr const char* kCommandDropped = kCommandFailed;
 
 // One message of the bridge: checks that it comes from the app page in the given view's top
-// frame (the per-run secret and the view's address), hands the call to the handler, and
+// frame (the per-run secret and the view's address; no view: nothing is trusted), hands the call to the handler, and
 // answers the page exactly once, on the main thread, whenever the call ends.
 // Returns TRUE: every message is answered.
 gboolean handle_bridge_message(WebKitWebView* view, const std::string& secret, const CommandHandler& handler,

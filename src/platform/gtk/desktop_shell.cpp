@@ -129,7 +129,6 @@ void on_window_destroyed(GtkWidget*, gpointer data) {
 gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                            gpointer data) {
   auto* state = static_cast<State*>(data);
-  if (state->view == nullptr) return FALSE;
   return handle_bridge_message(state->view, state->secret, state->commands, message, reply);
 }
 

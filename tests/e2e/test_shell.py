@@ -131,6 +131,12 @@ class ShellTest(unittest.TestCase):
         png = self.session.screenshot(path)
         self.assertTrue(png.startswith(b"\x89PNG\r\n\x1a\n"))
 
+    def test_6b_window_keeps_its_minimum_size(self):
+        self.session.set_window_size(800, 500)
+        self.assertEqual(self.session.wait_for("return innerWidth === 1024 && [innerWidth, innerHeight];"), [1024, 680])
+        self.session.set_window_size(1200, 800)
+        self.assertEqual(self.session.wait_for("return innerWidth === 1200 && [innerWidth, innerHeight];"), [1200, 800])
+
     def test_7_deleting_the_session_ends_the_program(self):
         self.assertTrue(self.program, "the driver started no program")
         self.session.delete()

@@ -94,6 +94,9 @@ class Session:
     def window_rect(self):
         return self._call("GET", "/window/rect")
 
+    def set_window_size(self, width, height):
+        return self._call("POST", "/window/rect", {"width": width, "height": height})
+
     def screenshot(self, path):
         png = base64.b64decode(self._call("GET", "/screenshot"))
         os.makedirs(os.path.dirname(path), exist_ok=True)

@@ -137,6 +137,20 @@ class ShellTest(unittest.TestCase):
         self.session.set_window_size(1200, 800)
         self.assertEqual(self.session.wait_for("return innerWidth === 1200 && [innerWidth, innerHeight];"), [1200, 800])
 
+    def test_6c_zoom_keys_and_control_wheel_do_not_zoom(self):
+        before = self.session.execute("return [innerWidth, innerHeight, devicePixelRatio];")
+        control = "\uE009"
+        keys = [{"type": "keyDown", "value": control}]
+        for key in ("+", "=", "-", "0", "+"):
+            keys += [{"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]
+        wheel = [{"type": "pause", "duration": 0}] * 3 + [
+            {"type": "scroll", "x": 200, "y": 200, "deltaX": 0, "deltaY": -600}]
+        self.session.perform_actions([
+            {"type": "key", "id": "keyboard", "actions": keys + [{"type": "keyUp", "value": control}]},
+            {"type": "wheel", "id": "wheel", "actions": wheel}])
+        self.session.execute_async("setTimeout(arguments[0], 200);")
+        self.assertEqual(self.session.execute("return [innerWidth, innerHeight, devicePixelRatio];"), before)
+
     def test_7_deleting_the_session_ends_the_program(self):
         self.assertTrue(self.program, "the driver started no program")
         self.session.delete()

@@ -97,6 +97,11 @@ class Session:
     def set_window_size(self, width, height):
         return self._call("POST", "/window/rect", {"width": width, "height": height})
 
+    def perform_actions(self, sources):
+        """Input actions (keys, pointer, wheel) as the WebDriver protocol words them."""
+        self._call("POST", "/actions", {"actions": sources})
+        self._call("DELETE", "/actions")
+
     def screenshot(self, path):
         png = base64.b64decode(self._call("GET", "/screenshot"))
         os.makedirs(os.path.dirname(path), exist_ok=True)

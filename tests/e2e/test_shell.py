@@ -41,9 +41,14 @@ class ShellTest(unittest.TestCase):
         env["XDG_DATA_HOME"] = cls.data_home.name
         os.makedirs(OPTIONS.artifacts, exist_ok=True)
         cls.driver = WebKitDriver(env, log_path=os.path.join(OPTIONS.artifacts, "e2e-driver.log"))
-        cls.session = cls.driver.new_session(OPTIONS.binary)
-        cls.program = children_of(cls.driver.process.pid)
-        cls.session.wait_for("return document.readyState === 'complete' && !!window.__TAMBOLIN__;")
+        try:
+            cls.session = cls.driver.new_session(OPTIONS.binary)
+            cls.program = children_of(cls.driver.process.pid)
+            cls.session.wait_for("return document.readyState === 'complete' && !!window.__TAMBOLIN__;")
+        except BaseException:
+            cls.driver.close()
+            cls.data_home.cleanup()
+            raise
 
     @classmethod
     def tearDownClass(cls):

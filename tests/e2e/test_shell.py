@@ -130,6 +130,20 @@ class ShellTest(unittest.TestCase):
         self.assertEqual(http_get(without_token)[0], 403)
         self.assertEqual(http_get(url, host=f"localhost:{parts.port}")[0], 403)
 
+    def test_5b_page_plays_audio_through_the_bridge(self):
+        state, url = self.session.invoke("test_audio_url", {"itemId": "TONE-WAV"})
+        self.assertEqual(state, "ok", url)
+        outcome = self.session.execute_async(
+            "const done = arguments[arguments.length - 1];"
+            "const audio = new Audio();"
+            "audio.addEventListener('loadedmetadata', () => done({ duration: audio.duration }));"
+            "audio.addEventListener('error', () => done({ error: audio.error && audio.error.code }));"
+            "audio.src = arguments[0];"
+            "audio.load();",
+            url)
+        self.assertIn("duration", outcome, outcome)
+        self.assertAlmostEqual(outcome["duration"], 0.25, places=2)
+
     def test_6_screenshot_of_the_window(self):
         self.session.execute("localStorage.setItem('e2e-kept', 'sí');")
         path = os.path.join(OPTIONS.artifacts, "e2e-window.png")

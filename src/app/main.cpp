@@ -24,6 +24,7 @@
 
 #ifdef TAMBOLIN_TEST_BUILD
 #include "app/main_test_build.h"
+#include "platform/gtk/test_build/webdriver_automation.h"
 #endif
 
 namespace tambolin {
@@ -35,11 +36,15 @@ constexpr int kStartFailureStatus = 101;
 constexpr std::size_t kContextStackSize = 8u * 1024u * 1024u;
 
 #ifdef TAMBOLIN_TEST_BUILD
-constexpr bool kTestBuild = true;
 Settings program_settings() { return test_settings(); }
+gtk::ShellOptions shell_options(const AppFolders& folders) {
+  return gtk::ShellOptions{folders.data_folder(), true, gtk::allow_webdriver_automation};
+}
 #else
-constexpr bool kTestBuild = false;
 Settings program_settings() { return release_settings(); }
+gtk::ShellOptions shell_options(const AppFolders& folders) {
+  return gtk::ShellOptions{folders.data_folder(), false, nullptr};
+}
 #endif
 
 // Until the audio responders exist every audio request is answered 404.
@@ -101,7 +106,7 @@ AppContext build_context_on_start_up_thread(const EmbeddedAssets& assets) {
   auto folders = std::make_shared<XdgAppFolders>(settings.app_identifier);
 
   // 1. The shell's builder.
-  gtk::DesktopShell shell(gtk::ShellOptions{folders->data_folder(), kTestBuild});
+  gtk::DesktopShell shell(shell_options(*folders));
 
   // 2. The managed session, signed out.
   Session session;

@@ -10,7 +10,9 @@
 namespace tambolin {
 namespace {
 
-const std::string kServiceOrigin = "http://127.0.0.1:" + std::to_string(TAMBOLIN_TEST_SERVICE_PORT);
+#define TAMBOLIN_TEXT(x) #x
+#define TAMBOLIN_EXPANDED_TEXT(x) TAMBOLIN_TEXT(x)
+const std::string kServiceOrigin = "http://127.0.0.1:" TAMBOLIN_EXPANDED_TEXT(TAMBOLIN_TEST_SERVICE_PORT);
 
 }  // namespace
 

@@ -132,20 +132,6 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitS
   return handle_bridge_message(state->view, state->secret, state->commands, message, reply);
 }
 
-// Test builds: WebKitWebDriver drives the one window through an automation session.
-WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
-  return static_cast<State*>(data)->view;
-}
-
-void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, "tambolin-test");
-  webkit_application_info_set_version(info, 0, 17, 0);
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
-  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
-}
-
 WebKitWebsiteDataManager* new_data_manager(const ShellOptions& options) {
   if (!options.data_folder) return webkit_website_data_manager_new_ephemeral();
   const std::filesystem::path base = *options.data_folder / "webview";
@@ -186,7 +172,8 @@ Status DesktopShell::run(AppContext context) {
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
   state.context = std::move(context);
   state.secret = new_uuid_v4();
-  const bool test_build = state.options.test_build;
+  const bool developer_tools = state.options.developer_tools;
+  const bool automation = state.options.automation != nullptr;
 
   WebKitWebsiteDataManager* data_manager = new_data_manager(state.options);
   WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data_manager);
@@ -203,10 +190,7 @@ Status DesktopShell::run(AppContext context) {
     webkit_security_manager_register_uri_scheme_as_secure(security, entry->scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, entry->scheme.c_str());
   }
-  if (test_build) {
-    webkit_web_context_set_automation_allowed(web_context, TRUE);
-    g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started), &state);
-  }
+  if (automation) state.options.automation(web_context, &state.view);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const std::string script_text = bridge_script(state.secret);
@@ -219,14 +203,14 @@ Status DesktopShell::run(AppContext context) {
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeChannel, nullptr);
 
   WebKitSettings* settings = webkit_settings_new_with_settings(
-      "enable-developer-extras", test_build, "enable-write-console-messages-to-stdout", test_build,
+      "enable-developer-extras", developer_tools, "enable-write-console-messages-to-stdout", developer_tools,
       "media-playback-requires-user-gesture", FALSE, "javascript-can-open-windows-automatically", FALSE,
       "enable-back-forward-navigation-gestures", FALSE, nullptr);
   WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
                                             content, "settings", settings, "website-policies", policies,
-                                            "is-controlled-by-automation", test_build, nullptr));
+                                            "is-controlled-by-automation", automation, nullptr));
   g_object_unref(policies);
   g_object_unref(settings);
   g_object_unref(content);
@@ -239,7 +223,7 @@ Status DesktopShell::run(AppContext context) {
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
   g_signal_connect(view, "notify::zoom-level", G_CALLBACK(on_zoom_changed), nullptr);
   g_signal_connect(view, "close", G_CALLBACK(on_close), &state);
-  if (!test_build) g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+  if (!developer_tools) g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   state.window = window;

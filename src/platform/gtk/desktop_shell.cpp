@@ -14,6 +14,7 @@
 #include "platform/gtk/command_channel.h"
 #include "platform/gtk/scheme_responder.h"
 #include "platform/gtk/view_events.h"
+#include "platform/gtk/view_guards.h"
 #include "platform/gtk/window_look.h"
 
 namespace tambolin::gtk {
@@ -69,47 +70,6 @@ void on_audio_request(WebKitURISchemeRequest* request, gpointer data) {
     audio->entry->handler(audio_request_from(request, from_main), std::move(responder));
   } catch (...) {
     // The responder, released unanswered, answers 404.
-  }
-}
-
-// Only the app origin may be shown: every other navigation and every new window is refused
-// and nothing is opened elsewhere.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-  switch (type) {
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-      auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
-      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      if (is_app_uri(uri)) {
-        webkit_policy_decision_use(decision);
-      } else {
-        webkit_policy_decision_ignore(decision);
-      }
-      return TRUE;
-    }
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    default:
-      return FALSE;  // responses: WebKit's own handling
-  }
-}
-
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
-
-gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
-  webkit_permission_request_deny(request);
-  return TRUE;
-}
-
-gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
-  return TRUE;  // no menu
-}
-
-// The page's zoom stays at 100 % whatever asks for another level.
-void on_zoom_changed(GObject* view, GParamSpec*, gpointer) {
-  if (webkit_web_view_get_zoom_level(WEBKIT_WEB_VIEW(view)) != 1.0) {
-    webkit_web_view_set_zoom_level(WEBKIT_WEB_VIEW(view), 1.0);
   }
 }
 
@@ -199,7 +159,8 @@ Status DesktopShell::run(AppContext context) {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
-  g_signal_connect(content, "script-message-with-reply-received::tambolin", G_CALLBACK(on_bridge_message), &state);
+  const std::string message_signal = std::string("script-message-with-reply-received::") + kBridgeChannel;
+  g_signal_connect(content, message_signal.c_str(), G_CALLBACK(on_bridge_message), &state);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeChannel, nullptr);
 
   WebKitSettings* settings = webkit_settings_new_with_settings(
@@ -218,12 +179,8 @@ Status DesktopShell::run(AppContext context) {
   g_object_unref(data_manager);
   state.view = view;
 
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-  g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
-  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
-  g_signal_connect(view, "notify::zoom-level", G_CALLBACK(on_zoom_changed), nullptr);
+  guard_view(view, developer_tools);
   g_signal_connect(view, "close", G_CALLBACK(on_close), &state);
-  if (!developer_tools) g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   state.window = window;

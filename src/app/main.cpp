@@ -56,10 +56,19 @@ AudioSchemeHandler program_audio_handler() {
 #endif
 }
 
+// No shutdown step: tasks still running end with the process and nothing is awaited, so the
+// process ends here rather than through the destructors that would join the runtime's threads.
+[[noreturn]] void end_process(int status) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
 [[noreturn]] void stop_start_up(const char* message) {
   std::fputs(message, stderr);
   std::fputc('\n', stderr);
-  std::exit(kStartFailureStatus);
+  end_process(kStartFailureStatus);
 }
 
 struct ContextBuild {
@@ -90,15 +99,6 @@ AppContext build_context_on_start_up_thread(const EmbeddedAssets& assets) {
   pthread_join(thread, nullptr);
   if (!build.context) stop_start_up("failed to build the application context");
   return std::move(*build.context);
-}
-
-// No shutdown step: tasks still running end with the process and nothing is awaited, so the
-// process ends here rather than through the destructors that would join the runtime's threads.
-[[noreturn]] void end_process(int status) {
-  std::cout.flush();
-  std::cerr.flush();
-  std::fflush(nullptr);
-  std::_Exit(status);
 }
 
 [[noreturn]] void run_program() {

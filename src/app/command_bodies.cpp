@@ -10,7 +10,9 @@ namespace tambolin {
 void CommandBodies::set(std::string_view name, CommandBody body) {
   if (find_command_spec(name) == nullptr) throw std::logic_error("body for an unknown command");
   if (!body) throw std::logic_error("empty command body");
-  bodies_.insert_or_assign(std::string(name), std::move(body));
+  if (!bodies_.emplace(std::string(name), std::move(body)).second) {
+    throw std::logic_error("second body for one command");
+  }
 }
 
 const CommandBody* CommandBodies::find(std::string_view name) const {

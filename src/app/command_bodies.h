@@ -20,8 +20,9 @@ using CommandBody = std::function<Result<Json>(AppHandle&, Session&, const Decod
 
 class CommandBodies {
  public:
-  // Registers the body of a command of the table; throws std::logic_error for any other name
-  // or an empty body, so a misspelt registration fails at start rather than going unseen.
+  // Registers the body of a command of the table; throws std::logic_error for any other name,
+  // an empty body or a second body for the same name, so that a misspelt or doubled
+  // registration fails at start rather than going unseen.
   void set(std::string_view name, CommandBody body);
 
   // The body of exactly this name; nullptr when none is registered.

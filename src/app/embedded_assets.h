@@ -18,12 +18,9 @@ class EmbeddedAssets {
   virtual const EmbeddedAsset* find(std::string_view path) const = 0;
 };
 
-// The table built into this program.
+// The table built into this program: the page's nine files, and the window icons under
+// "/icons/icon-16.png", "-32", "-48" and "-64" (PNG), which the page never requests.
 const EmbeddedAssets& embedded_assets();
-
-// The program's window icons, a separate table that the page never reaches: "/icon-16.png",
-// "/icon-32.png", "/icon-48.png" and "/icon-64.png" (PNG, square, with transparency).
-const EmbeddedAssets& window_icons();
 
 struct ServedAsset {
   std::string content_type;

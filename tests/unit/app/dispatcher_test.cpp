@@ -78,10 +78,12 @@ TEST_F(Dispatch, TheProgramDoesNotOfferCommandsWhoseBodiesAreNotBuilt) {
   EXPECT_EQ(answers.count(), 0u);
 }
 
-TEST_F(Dispatch, RegisteringABodyForAnUnknownNameFails) {
+TEST_F(Dispatch, RegisteringAnUnknownNameAnEmptyOrASecondBodyFails) {
   auto body = [](AppHandle&, Session&, const DecodedArgs&) -> Result<Json> { return Json(); };
   EXPECT_THROW(bodies.set("Sign_in", body), std::logic_error);
   EXPECT_THROW(bodies.set("sign_in", CommandBody{}), std::logic_error);
+  bodies.set("sign_in", body);
+  EXPECT_THROW(bodies.set("sign_in", body), std::logic_error);
 }
 
 TEST_F(Dispatch, InPlaceCommandsAnswerOnTheCallingThreadBeforeReturning) {

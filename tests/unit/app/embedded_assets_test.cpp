@@ -68,14 +68,13 @@ TEST(EmbeddedAssets, OnlyExactPathsAreFound) {
   }
 }
 
-TEST(EmbeddedAssets, WindowIconsAreASeparateTableOfPngImages) {
+TEST(EmbeddedAssets, CarryTheWindowIconsAsPngImages) {
   for (const char* size : {"16", "32", "48", "64"}) {
-    const std::string path = std::string("/icon-") + size + ".png";
-    auto served = serve_asset(window_icons(), path);
-    ASSERT_TRUE(served) << path;
+    const std::string name = std::string("icon-") + size + ".png";
+    auto served = serve_asset(embedded_assets(), "/icons/" + name);
+    ASSERT_TRUE(served) << name;
     EXPECT_EQ(served->content_type, "image/png");
-    EXPECT_TRUE(served->body == read_file(kSourceRoot / "config" / "icons" / path.substr(1)));
-    EXPECT_FALSE(serve_asset(embedded_assets(), path));
+    EXPECT_TRUE(served->body == read_file(kSourceRoot / "config" / "icons" / name));
   }
 }
 

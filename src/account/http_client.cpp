@@ -1,0 +1,162 @@
+#include "account/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <mutex>
+
+namespace tambolin {
+namespace {
+
+// libcurl wants its global state set up once per process before the first handle.
+bool curl_ready() {
+  static std::once_flag once;
+  static bool ready = false;
+  std::call_once(once, [] { ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+  return ready;
+}
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const noexcept { curl_easy_cleanup(easy); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+struct HeaderListDeleter {
+  void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
+
+// What the reply has shown so far, filled in by libcurl's callbacks.
+struct ReplyProgress {
+  long status = 0;         // of the last status line seen
+  bool head_done = false;  // the blank line ending a final (non-1xx) reply head arrived
+  std::string body;
+};
+
+std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& progress = *static_cast<ReplyProgress*>(user);
+  const std::size_t length = size * count;
+  const std::string_view line(data, length);
+  if (line.starts_with("HTTP/")) {
+    // "HTTP/1.1 200 OK" or "HTTP/2 200": the code follows the first space.
+    const auto space = line.find(' ');
+    long code = 0;
+    if (space != std::string_view::npos) {
+      for (std::size_t i = space + 1; i < line.size() && i < space + 4; ++i) {
+        const char c = line[i];
+        if (c < '0' || c > '9') break;
+        code = code * 10 + (c - '0');
+      }
+    }
+    progress.status = code;
+    progress.head_done = false;
+  } else if (line == "\r\n" || line == "\n") {
+    // Interim 1xx heads are followed by the real one; only a final head counts.
+    if (progress.status >= 200) progress.head_done = true;
+  }
+  return length;
+}
+
+std::size_t on_body_data(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& progress = *static_cast<ReplyProgress*>(user);
+  const std::size_t length = size * count;
+  progress.body.append(data, length);
+  return length;
+}
+
+std::string header_line(const std::string& name, const std::string& value) {
+  // libcurl drops "Name:" with nothing after it; "Name;" sends the header with an empty value.
+  if (value.empty()) return name + ";";
+  return name + ": " + value;
+}
+
+}  // namespace
+
+struct HttpClient::Handle {
+  EasyHandle easy;
+};
+
+HttpClient::HttpClient(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
+HttpClient::HttpClient(HttpClient&&) noexcept = default;
+HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
+HttpClient::~HttpClient() = default;
+
+Result<HttpClient> build_http_client(std::chrono::milliseconds total_limit) {
+  if (!curl_ready()) return fail(kSecureConnectionUnavailable);
+  EasyHandle easy(curl_easy_init());
+  if (!easy) return fail(kSecureConnectionUnavailable);
+
+  // libcurl reads a limit of 0 as "no limit"; the smallest real limit is 1 ms.
+  const long limit_ms = static_cast<long>(std::max<std::chrono::milliseconds::rep>(total_limit.count(), 1));
+  CURL* e = easy.get();
+  bool set = true;
+  set = set && curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+  set = set && curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, limit_ms) == CURLE_OK;
+  // The total limit is the only one: libcurl's own connect limit (300 s) must never cut in
+  // before it.
+  set = set && curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, limit_ms) == CURLE_OK;
+  set = set && curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
+  set = set && curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
+  set = set && curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
+  // Behind a proxy the tunnel's own "200 Connection established" must not pass for the
+  // server's reply head.
+  set = set && curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK;
+  set = set && curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
+  set = set && curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
+  if (!set) return fail(kSecureConnectionUnavailable);
+
+  return HttpClient(std::make_unique<HttpClient::Handle>(HttpClient::Handle{std::move(easy)}));
+}
+
+HttpReply HttpClient::post(const std::string& url, const HttpHeaders& headers, std::string_view body) {
+  HttpReply reply;
+  if (!handle_ || !handle_->easy) return reply;
+  CURL* e = handle_->easy.get();
+
+  // The service never asks for "100 Continue"; waiting for it would only delay the body.
+  HeaderList list(curl_slist_append(nullptr, "Expect:"));
+  if (!list) return reply;
+  for (const auto& [name, value] : headers) {
+    curl_slist* grown = curl_slist_append(list.get(), header_line(name, value).c_str());
+    if (grown == nullptr) return reply;
+    (void)list.release();
+    list.reset(grown);
+  }
+
+  ReplyProgress progress;
+  static constexpr char kEmpty[] = "";
+  const char* body_data = body.empty() ? kEmpty : body.data();
+  bool set = true;
+  set = set && curl_easy_setopt(e, CURLOPT_URL, url.c_str()) == CURLE_OK;
+  set = set && curl_easy_setopt(e, CURLOPT_POST, 1L) == CURLE_OK;
+  set = set && curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
+                                static_cast<curl_off_t>(body.size())) == CURLE_OK;
+  set = set && curl_easy_setopt(e, CURLOPT_POSTFIELDS, body_data) == CURLE_OK;
+  set = set && curl_easy_setopt(e, CURLOPT_HTTPHEADER, list.get()) == CURLE_OK;
+  set = set && curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header_line) == CURLE_OK;
+  set = set && curl_easy_setopt(e, CURLOPT_HEADERDATA, &progress) == CURLE_OK;
+  set = set && curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body_data) == CURLE_OK;
+  set = set && curl_easy_setopt(e, CURLOPT_WRITEDATA, &progress) == CURLE_OK;
+  if (!set) return reply;
+
+  const CURLcode outcome = curl_easy_perform(e);
+
+  // Nothing on the handle may point at this call's locals once it returns.
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(e, CURLOPT_POSTFIELDS, nullptr);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, nullptr);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, nullptr);
+
+  if (!progress.head_done) return reply;
+  long status = 0;
+  if (curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status == 0) {
+    status = progress.status;
+  }
+  reply.status = status;
+  reply.stage = outcome == CURLE_OK ? HttpReply::Stage::complete : HttpReply::Stage::body_failed;
+  if (outcome == CURLE_OK) reply.body = std::move(progress.body);
+  return reply;
+}
+
+}  // namespace tambolin

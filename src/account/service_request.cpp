@@ -1,0 +1,44 @@
+#include "account/service_request.h"
+
+#include "account/http_client.h"
+
+namespace tambolin {
+namespace {
+
+// Only the JSON value false refuses; a missing `ok` or any other value does not.
+bool refused(const Json& reply) {
+  if (!reply.is_object()) return false;
+  const auto ok = reply.find("ok");
+  return ok != reply.end() && ok->is_boolean() && !ok->get<bool>();
+}
+
+// The service's own sentence when it gave one as a JSON text (even an empty one).
+std::string refusal_text(const Json& reply) {
+  if (reply.is_object()) {
+    const auto message = reply.find("message");
+    if (message != reply.end() && message->is_string()) return message->get<std::string>();
+  }
+  return kRequestNotCompleted;
+}
+
+}  // namespace
+
+Result<Json> post_api_json(const Settings& settings, const std::string& address, const Json& body) {
+  auto client = build_http_client(settings.api_timeout);
+  if (!client) return fail(client.error());
+
+  const HttpReply reply =
+      client->post(address, {{"Content-Type", "application/json"}}, to_json_text(body));
+  if (reply.stage == HttpReply::Stage::no_reply_head) return fail(kCannotReachService);
+  if (reply.stage != HttpReply::Stage::complete) return fail(kInvalidServerReply);
+
+  // Read as JSON whatever the status and content type: error replies carry `message` too.
+  std::optional<Json> parsed = parse_json(reply.body);
+  if (!parsed) return fail(kInvalidServerReply);
+
+  const bool success_status = reply.status >= 200 && reply.status <= 299;
+  if (success_status && !refused(*parsed)) return std::move(*parsed);
+  return fail(refusal_text(*parsed));
+}
+
+}  // namespace tambolin

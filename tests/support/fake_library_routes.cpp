@@ -5,7 +5,7 @@
 namespace tambolin::testing {
 
 FakeLibraryRoutes::FakeLibraryRoutes(FakeService& service)
-    : state_(std::make_shared<State>()), api_base_(service.base_url() + "/api") {
+    : service_(&service), state_(std::make_shared<State>()) {
   service.route("POST", "/api/app-home.php", [state = state_](const HttpRequest& request) {
     std::shared_ptr<Gate> gate;
     {
@@ -25,16 +25,20 @@ FakeLibraryRoutes::FakeLibraryRoutes(FakeService& service)
     }
     const std::lock_guard lock(state->mutex);
     const auto home = state->homes.find(*token_text);
-    if (home == state->homes.end()) {
-      return ScriptedReply::json({{"ok", false}, {"message", "Tu sesión expiró."}}, 401);
-    }
-    return ScriptedReply::json(home->second);
+    if (home != state->homes.end()) return ScriptedReply::json(home->second);
+    if (state->default_home && !token_text->empty()) return ScriptedReply::json(*state->default_home);
+    return ScriptedReply::json({{"ok", false}, {"message", "Tu sesión expiró."}}, 401);
   });
 }
 
 void FakeLibraryRoutes::set_home(const std::string& id_token, Json home) {
   const std::lock_guard lock(state_->mutex);
   state_->homes[id_token] = std::move(home);
+}
+
+void FakeLibraryRoutes::set_default_home(Json home) {
+  const std::lock_guard lock(state_->mutex);
+  state_->default_home = std::move(home);
 }
 
 void FakeLibraryRoutes::hold_home_requests(std::shared_ptr<Gate> gate) {

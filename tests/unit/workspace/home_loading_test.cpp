@@ -98,6 +98,21 @@ TEST_F(HomeLoading, UnreachableServiceStoresNothing) {
   EXPECT_FALSE(has_offline_copy());
 }
 
+TEST_F(HomeLoading, RefusalPassesTheServicesMessageAndStoresNothing) {
+  SignedInSession expired = account;
+  expired.id_token = "expired";
+  sign_in(expired);
+  auto view = load_home(app, session);
+  ASSERT_FALSE(view);
+  EXPECT_EQ(view.error(), "Tu sesión expiró.");
+  EXPECT_FALSE(has_snapshot());
+
+  routes->set_default_home(sample_home_record(account.email, "Por defecto"));
+  auto fallback = load_home(app, session);
+  ASSERT_TRUE(fallback) << fallback.error();
+  EXPECT_EQ((*fallback)["display_name"], "Por defecto");
+}
+
 TEST_F(HomeLoading, ReplyThatIsNotAnObjectIsRefusedBeforeAnythingIsStored) {
   routes->set_home("token-1", Json::array({1, 2}));
   sign_in(account);

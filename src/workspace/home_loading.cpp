@@ -28,6 +28,15 @@ Result<Json> load_from_offline_copy(const AppHandle& app, Session& session,
   return publish_home(app, session, copy, std::move(**view), /*offline=*/true);
 }
 
+// Whether the session still belongs to the copy's account and key.
+Status signed_in_as(Session& session, const SignedInSession& copy) {
+  auto held = session.lock();
+  if (!held) return fail(held.error());
+  const auto& signed_in = held->signed_in();
+  if (!signed_in || !signed_in->same_account_as(copy)) return fail(kSessionChanged);
+  return ok();
+}
+
 }  // namespace
 
 Result<Json> load_home(const AppHandle& app, Session& session) {
@@ -67,9 +76,9 @@ Result<Json> fetch_home(const AppHandle& app, Session& session) {
   // The offline copy is a convenience: failing to write it does not stop the fetch.
   (void)save_offline_home(app, *first, *reply);
 
-  auto second = current_session(session);
-  if (!second) return fail(second.error());
-  if (!second->same_account_as(*first)) return fail(kSessionChanged);
+  // A sign-out during the request is a change of session like any other; only a poisoned
+  // lock keeps its own text.
+  if (auto still_same = signed_in_as(session, *first); !still_same) return fail(still_same.error());
 
   std::optional<Json> view;
   {

@@ -35,6 +35,9 @@ class SqliteConnection {
   // A prepared statement through the connection's cache.
   SqliteResult<CachedStatement> statement(std::string_view sql);
 
+  // How many prepared statements wait in the cache.
+  std::size_t cached_statements() const { return cache_->size(); }
+
   // Rows changed by the most recent INSERT, UPDATE or DELETE.
   std::int64_t changes() const;
   // True while an explicit transaction is open.

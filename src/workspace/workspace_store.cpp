@@ -89,7 +89,10 @@ Result<WorkspaceStore> open_workspace(const AppHandle& app, const SignedInSessio
   auto data_folder = app.folders ? app.folders->data_folder() : std::nullopt;
   if (!data_folder) return fail(kNoLocalFolder);
   const auto folder = *data_folder / "workspace";
-  if (!create_private_folders(folder)) return fail(kCannotCreateWorkspaceFolder);
+  // The data folder itself is made private too when this is the first file kept in it.
+  if (!create_private_folders(*data_folder) || !create_private_folders(folder)) {
+    return fail(kCannotCreateWorkspaceFolder);
+  }
   return open_workspace_store(folder / workspace_file_name(session.email), session.key);
 }
 

@@ -93,16 +93,15 @@ TEST_F(StoreFile, OneFilePerAccountKeptPrivate) {
   struct stat info {};
   ASSERT_EQ(::stat(workspace.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
+  // The same account opens the same file with its snapshot; another key cannot read it.
+  auto again = open_store();
+  // While a connection is open the journal files exist; all three stay with this user.
   for (const char* suffix : {"", "-wal", "-shm"}) {
     auto file = store_file();
     file += suffix;
-    if (!std::filesystem::exists(file)) continue;
-    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    ASSERT_EQ(::stat(file.c_str(), &info), 0) << suffix;
     EXPECT_EQ(info.st_mode & 0777, 0600u) << suffix;
   }
-
-  // The same account opens the same file with its snapshot; another key cannot read it.
-  auto again = open_store();
   EXPECT_TRUE(read_snapshot(again).value().has_value());
   SignedInSession wrong_key = account;
   wrong_key.key.fill(8);

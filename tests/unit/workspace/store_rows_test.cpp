@@ -253,11 +253,15 @@ TEST_F(StoreRows, PlayEvents) {
 
 TEST_F(StoreRows, StatementCacheKeepsSixteen) {
   auto store = open_store();
+  const std::size_t after_open = store.connection().cached_statements();
+  ASSERT_TRUE(execute_statement(store, "DELETE FROM play_events WHERE id=?1", {std::string_view("a")}));
+  ASSERT_TRUE(execute_statement(store, "DELETE FROM play_events WHERE id=?1", {std::string_view("b")}));
+  EXPECT_EQ(store.connection().cached_statements(), after_open + 1);  // prepared once
   for (int i = 0; i < 20; ++i) {
     ASSERT_TRUE(execute_statement(store, "SELECT " + std::to_string(i), {}));
   }
-  auto again = store.connection().statement("SELECT 19");
-  ASSERT_TRUE(again);
+  EXPECT_EQ(store.connection().cached_statements(), 16u);
+
   auto wrong_count = execute_statement(store, "DELETE FROM outbox WHERE id=?1", {});
   ASSERT_FALSE(wrong_count);
   EXPECT_TRUE(wrong_count.error().starts_with(kStoreFailurePrefix));

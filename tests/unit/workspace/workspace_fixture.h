@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "account/session.h"
@@ -53,7 +54,7 @@ class WorkspaceFixture : public ::testing::Test {
 
   WorkspaceStore open_store() {
     auto store = open_workspace(app, account);
-    EXPECT_TRUE(store) << store.error();
+    if (!store) throw std::runtime_error(store.error());
     return std::move(*store);
   }
 

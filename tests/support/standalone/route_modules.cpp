@@ -1,6 +1,8 @@
 #include "support/standalone/route_modules.h"
 
 #include "support/fake_identity_routes.h"
+#include "support/fake_library_records.h"
+#include "support/fake_library_routes.h"
 #include "tambolin/build_settings.h"
 
 namespace tambolin::testing {
@@ -12,6 +14,10 @@ void install_route_modules(FakeService& service) {
   FakeIdentityRoutes identity(build::kIdentityApiKey);
   identity.add_account(kSeededEmail, kSeededPassword);
   identity.install(service);
+
+  // Every signed-in account gets the sample library.
+  FakeLibraryRoutes library(service);
+  library.set_default_home(sample_home_record(kSeededEmail));
 }
 
 }  // namespace tambolin::testing

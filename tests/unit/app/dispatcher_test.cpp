@@ -78,6 +78,16 @@ TEST_F(Dispatch, TheProgramDoesNotOfferCommandsWhoseBodiesAreNotBuilt) {
   EXPECT_EQ(answers.count(), 0u);
 }
 
+TEST_F(Dispatch, TheProgramRunsLoadHomeAsATask) {
+  Answers answers;
+  ASSERT_TRUE(dispatch_command(app, session, *runtime,
+                               CommandCall{"load_home", Json::object(), answers.answer()}));
+  finish_tasks();
+  ASSERT_EQ(answers.count(), 1u);
+  ASSERT_FALSE(answers.results[0].has_value());
+  EXPECT_EQ(answers.results[0].error(), kSignInAgain);
+}
+
 TEST_F(Dispatch, RegisteringAnUnknownNameAnEmptyOrASecondBodyFails) {
   auto body = [](AppHandle&, Session&, const DecodedArgs&) -> Result<Json> { return Json(); };
   EXPECT_THROW(bodies.set("Sign_in", body), std::logic_error);

@@ -1,0 +1,24 @@
+#pragma once
+// What only the test build (tambolin-test) has: the fake service's addresses on 127.0.0.1,
+// an audio handler with a fixed answer, and commands through which end-to-end tests make the
+// backend act. The release build compiles none of it.
+#include "app/command_call.h"
+#include "core/settings.h"
+#include "platform/app_handle.h"
+#include "platform/audio_scheme.h"
+
+namespace tambolin {
+
+// Every base address on the fake service at 127.0.0.1 and the build's test port.
+Settings test_settings();
+
+// Answers a request from the main view with 206, a Content-Range and four bytes; any other
+// request with 403.
+AudioSchemeHandler test_audio_handler();
+
+// "test_emit_event" {event, payload}: emits the event to the page, answers null.
+// "test_audio_url" {itemId}: the loopback audio bridge's URL for the item.
+// False, leaving the call untouched, for any other name.
+bool handle_test_command(AppHandle& app, CommandCall& call);
+
+}  // namespace tambolin

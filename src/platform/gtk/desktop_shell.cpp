@@ -1,0 +1,257 @@
+#include "platform/gtk/desktop_shell.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <utility>
+#include <vector>
+
+#include "core/uuid.h"
+#include "platform/private_files.h"
+#include "platform/gtk/app_origin.h"
+#include "platform/gtk/asset_scheme.h"
+#include "platform/gtk/bridge_script.h"
+#include "platform/gtk/command_channel.h"
+#include "platform/gtk/scheme_responder.h"
+#include "platform/gtk/view_events.h"
+#include "platform/gtk/window_look.h"
+
+namespace tambolin::gtk {
+namespace {
+
+struct SchemeEntry {
+  std::string scheme;
+  AudioSchemeHandler handler;
+};
+
+}  // namespace
+
+struct ShellState {
+  ShellOptions options;
+  std::vector<std::unique_ptr<SchemeEntry>> schemes;
+  CommandHandler commands;
+  std::shared_ptr<ViewEvents> events = std::make_shared<ViewEvents>();
+
+  // Set while run() runs; main thread only.
+  AppContext context;
+  std::string secret;  // known only to the bridge script of the top frame
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+};
+
+namespace {
+
+using State = ShellState;
+
+void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* state = static_cast<const State*>(data);
+  if (webkit_uri_scheme_request_get_web_view(request) != state->view) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "not our view");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  answer_asset_request(request, *state->context.assets, state->context.content_security_policy);
+}
+
+struct AudioSchemeData {
+  const State* state;
+  const SchemeEntry* entry;
+};
+
+void on_audio_request(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* audio = static_cast<const AudioSchemeData*>(data);
+  const State& state = *audio->state;
+  const bool from_main = state.view != nullptr && webkit_uri_scheme_request_get_web_view(request) == state.view &&
+                         state.context.window.label == "main";
+  auto responder = make_scheme_responder(request);
+  try {
+    audio->entry->handler(audio_request_from(request, from_main), std::move(responder));
+  } catch (...) {
+    // The responder, released unanswered, answers 404.
+  }
+}
+
+// Only the app origin may be shown: every other navigation and every new window is refused
+// and nothing is opened elsewhere.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      if (is_app_uri(uri)) {
+        webkit_policy_decision_use(decision);
+      } else {
+        webkit_policy_decision_ignore(decision);
+      }
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    default:
+      return FALSE;  // responses: WebKit's own handling
+  }
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  return TRUE;  // no menu
+}
+
+// The page's zoom stays at 100 % whatever asks for another level.
+void on_zoom_changed(GObject* view, GParamSpec*, gpointer) {
+  if (webkit_web_view_get_zoom_level(WEBKIT_WEB_VIEW(view)) != 1.0) {
+    webkit_web_view_set_zoom_level(WEBKIT_WEB_VIEW(view), 1.0);
+  }
+}
+
+void on_close(WebKitWebView*, gpointer data) {
+  auto* state = static_cast<State*>(data);
+  if (state->window != nullptr) gtk_widget_destroy(state->window);
+}
+
+void on_window_destroyed(GtkWidget*, gpointer data) {
+  auto* state = static_cast<State*>(data);
+  state->events->detach();
+  state->window = nullptr;
+  state->view = nullptr;
+  gtk_main_quit();
+}
+
+gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+  auto* state = static_cast<State*>(data);
+  return handle_bridge_message(state->view, state->secret, state->commands, message, reply);
+}
+
+// Test builds: WebKitWebDriver drives the one window through an automation session.
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+  return static_cast<State*>(data)->view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "tambolin-test");
+  webkit_application_info_set_version(info, 0, 17, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
+}
+
+WebKitWebsiteDataManager* new_data_manager(const ShellOptions& options) {
+  if (!options.data_folder) return webkit_website_data_manager_new_ephemeral();
+  const std::filesystem::path base = *options.data_folder / "webview";
+  // Made here with mode 0700 (and the data folder too, when missing): WebKit would make them
+  // readable by everyone. Without the folder the profile can only live in memory.
+  if (!create_private_folders(*options.data_folder) || !create_private_folders(base)) return webkit_website_data_manager_new_ephemeral();
+  const std::string data = base.string();
+  const std::string cache = (base / "cache").string();
+  return webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
+                                         cache.c_str(), nullptr);
+}
+
+}  // namespace
+
+DesktopShell::DesktopShell(ShellOptions options) : state_(std::make_unique<ShellState>()) {
+  state_->options = std::move(options);
+}
+
+DesktopShell::~DesktopShell() = default;
+
+void DesktopShell::register_uri_scheme(const std::string& scheme, AudioSchemeHandler handler) {
+  for (auto& entry : state_->schemes) {
+    if (entry->scheme == scheme) {
+      entry->handler = std::move(handler);  // one handler per scheme name
+      return;
+    }
+  }
+  state_->schemes.push_back(std::make_unique<SchemeEntry>(SchemeEntry{scheme, std::move(handler)}));
+}
+
+void DesktopShell::set_command_handler(CommandHandler handler) { state_->commands = std::move(handler); }
+
+std::shared_ptr<EventSink> DesktopShell::events() const { return state_->events; }
+
+Status DesktopShell::run(AppContext context) {
+  ShellState& state = *state_;
+  if (context.assets == nullptr) return fail("the application context has no web assets");
+  if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+  state.context = std::move(context);
+  state.secret = new_uuid_v4();
+  const bool test_build = state.options.test_build;
+
+  WebKitWebsiteDataManager* data_manager = new_data_manager(state.options);
+  WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data_manager);
+  webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+  webkit_web_context_register_uri_scheme(web_context, kAppScheme, on_app_request, &state, nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
+  std::vector<std::unique_ptr<AudioSchemeData>> scheme_data;
+  for (const auto& entry : state.schemes) {
+    scheme_data.push_back(std::make_unique<AudioSchemeData>(AudioSchemeData{&state, entry.get()}));
+    webkit_web_context_register_uri_scheme(web_context, entry->scheme.c_str(), on_audio_request,
+                                           scheme_data.back().get(), nullptr);
+    webkit_security_manager_register_uri_scheme_as_secure(security, entry->scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, entry->scheme.c_str());
+  }
+  if (test_build) {
+    webkit_web_context_set_automation_allowed(web_context, TRUE);
+    g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started), &state);
+  }
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const std::string script_text = bridge_script(state.secret);
+  WebKitUserScript* script =
+      webkit_user_script_new(script_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  g_signal_connect(content, "script-message-with-reply-received::tambolin", G_CALLBACK(on_bridge_message), &state);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeChannel, nullptr);
+
+  WebKitSettings* settings = webkit_settings_new_with_settings(
+      "enable-developer-extras", test_build, "enable-write-console-messages-to-stdout", test_build,
+      "media-playback-requires-user-gesture", FALSE, "javascript-can-open-windows-automatically", FALSE,
+      "enable-back-forward-navigation-gestures", FALSE, nullptr);
+  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                                            content, "settings", settings, "website-policies", policies,
+                                            "is-controlled-by-automation", test_build, nullptr));
+  g_object_unref(policies);
+  g_object_unref(settings);
+  g_object_unref(content);
+  g_object_unref(web_context);
+  g_object_unref(data_manager);
+  state.view = view;
+
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
+  g_signal_connect(view, "notify::zoom-level", G_CALLBACK(on_zoom_changed), nullptr);
+  g_signal_connect(view, "close", G_CALLBACK(on_close), &state);
+  if (!test_build) g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  state.window = window;
+  apply_window_settings(GTK_WINDOW(window), view, state.context.window, window_icons());
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), &state);
+  state.events->attach(view);
+
+  webkit_web_view_load_uri(view, kStartPage);
+  gtk_widget_show_all(window);
+  gtk_main();
+  return ok();
+}
+
+}  // namespace tambolin::gtk

@@ -1,0 +1,19 @@
+#pragma once
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "app/app_context.h"
+#include "app/embedded_assets.h"
+
+namespace tambolin::gtk {
+
+// The window's icon images, 16, 32, 48 and 64 pixels square, in the table of window icons.
+inline constexpr const char* kWindowIconPaths[] = {"/icon-16.png", "/icon-32.png", "/icon-48.png",
+                                                   "/icon-64.png"};
+
+// Gives the window and its view every setting of the window that has a meaning here: label,
+// title, sizes, background before the first paint, dropped files, and the icon from `icons`.
+void apply_window_settings(GtkWindow* window, WebKitWebView* view, const WindowSettings& settings,
+                           const EmbeddedAssets& icons);
+
+}  // namespace tambolin::gtk

@@ -1,0 +1,32 @@
+# End-to-end tests: the real test build in its real window under Xvfb, driven through
+# WebKitWebDriver by small Python scripts (standard library only).
+if(NOT TARGET tambolin-test)
+  return()
+endif()
+
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+find_program(TAMBOLIN_XVFB_RUN xvfb-run)
+find_program(TAMBOLIN_WEBKIT_WEBDRIVER WebKitWebDriver)
+if(NOT TAMBOLIN_XVFB_RUN OR NOT TAMBOLIN_WEBKIT_WEBDRIVER)
+  message(WARNING "xvfb-run or WebKitWebDriver missing: the end-to-end tests are not registered "
+                  "(run scripts/install-deps.sh)")
+  return()
+endif()
+
+set(TAMBOLIN_TEST_ARTIFACTS ${CMAKE_BINARY_DIR}/test-artifacts)
+
+function(tambolin_add_e2e_test name script)
+  add_test(NAME ${name}
+    COMMAND ${TAMBOLIN_XVFB_RUN} -a -s "-screen 0 1440x900x24"
+            ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/${script}
+            --binary $<TARGET_FILE:tambolin-test> --artifacts ${TAMBOLIN_TEST_ARTIFACTS})
+  set_tests_properties(${name} PROPERTIES LABELS e2e TIMEOUT 120)
+endfunction()
+
+tambolin_add_e2e_test(e2e_shell test_shell.py)
+
+# Without a display the window cannot be made: no Xvfb for this one.
+add_test(NAME e2e_start_failure
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_start_failure.py
+          --binary $<TARGET_FILE:tambolin>)
+set_tests_properties(e2e_start_failure PROPERTIES LABELS e2e TIMEOUT 60)

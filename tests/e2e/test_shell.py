@@ -1,0 +1,158 @@
+"""End-to-end checks of the desktop shell: the real test build in its real window under Xvfb.
+
+Run by CTest as:  xvfb-run -a ... python3 test_shell.py --binary <tambolin-test> --artifacts <dir>
+"""
+
+import argparse
+import http.client
+import os
+import sys
+import tempfile
+import unittest
+import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from webdriver import WebKitDriver, children_of, wait_until_gone  # noqa: E402
+
+OPTIONS = None
+
+
+def http_get(url, headers=None, host=None):
+    """(status, headers, body) of one GET, sent exactly as given (Host included)."""
+    parts = urllib.parse.urlsplit(url)
+    connection = http.client.HTTPConnection(parts.hostname, parts.port, timeout=10)
+    try:
+        connection.putrequest("GET", parts.path, skip_host=True)
+        connection.putheader("Host", host if host is not None else parts.netloc)
+        for name, value in (headers or {}).items():
+            connection.putheader(name, value)
+        connection.endheaders()
+        response = connection.getresponse()
+        return response.status, dict(response.getheaders()), response.read()
+    finally:
+        connection.close()
+
+
+class ShellTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.data_home = tempfile.TemporaryDirectory(prefix="tambolin-e2e-")
+        env = dict(os.environ)
+        env["XDG_DATA_HOME"] = cls.data_home.name
+        os.makedirs(OPTIONS.artifacts, exist_ok=True)
+        cls.driver = WebKitDriver(env, log_path=os.path.join(OPTIONS.artifacts, "e2e-driver.log"))
+        cls.session = cls.driver.new_session(OPTIONS.binary)
+        cls.program = children_of(cls.driver.process.pid)
+        cls.session.wait_for("return document.readyState === 'complete' && !!window.__TAMBOLIN__;")
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            cls.session.delete()
+        finally:
+            cls.driver.close()
+            cls.data_home.cleanup()
+
+    def test_1_page_comes_from_the_embedded_assets(self):
+        self.assertEqual(self.session.url(), "tambolin://localhost/index.html")
+        self.assertEqual(self.session.title(), "Tambolin App Windows")
+        # The main module ran and drew into #app; both style sheets and the logo were served.
+        self.session.wait_for("return document.querySelector('#app').children.length > 0;")
+        self.assertGreaterEqual(self.session.execute("return document.styleSheets.length;"), 2)
+        self.session.wait_for("const logo = document.querySelector('img');"
+                              "return !logo || (logo.complete && logo.naturalWidth > 0);")
+        size = self.session.execute("return [window.innerWidth, window.innerHeight];")
+        self.assertEqual(size, [1440, 900])
+
+    def test_2_inline_script_is_refused_by_the_policy(self):
+        outcome = self.session.execute_async(
+            "const done = arguments[arguments.length - 1];"
+            "const violations = [];"
+            "document.addEventListener('securitypolicyviolation', (e) => violations.push(e.effectiveDirective));"
+            "window.__inlineRan = false;"
+            "const script = document.createElement('script');"
+            "script.textContent = 'window.__inlineRan = true;';"
+            "document.head.appendChild(script);"
+            "setTimeout(() => done({ ran: window.__inlineRan, violations }), 200);")
+        self.assertFalse(outcome["ran"])
+        self.assertTrue(any(v.startswith("script-src") for v in outcome["violations"]), outcome)
+
+    def test_3_unknown_command_is_rejected_with_plain_text(self):
+        self.assertEqual(self.session.invoke("nope", {}), ("error", "Command nope not found"))
+        # The bridge object cannot be replaced or changed by the page.
+        frozen = self.session.execute(
+            "const b = window.__TAMBOLIN__; window.__TAMBOLIN__ = null; b.invoke = null;"
+            "return window.__TAMBOLIN__ === b && typeof b.invoke === 'function' && Object.isFrozen(b);")
+        self.assertTrue(frozen)
+
+    def test_3b_only_the_app_origin_is_shown(self):
+        outcome = self.session.execute_async(
+            "const done = arguments[arguments.length - 1];"
+            "const opened = window.open('tambolin://localhost/index.html');"
+            "location.href = 'http://127.0.0.1:9/elsewhere';"
+            "setTimeout(() => done({ opened: opened === null, url: location.href }), 300);")
+        self.assertEqual(outcome, {"opened": True, "url": "tambolin://localhost/index.html"})
+        self.assertEqual(self.session.url(), "tambolin://localhost/index.html")
+
+    def test_4_backend_event_reaches_a_listener(self):
+        payload = {"completed": 1, "total": 3, "item_id": "TRK-ñ", "nested": [1, None, "x\u2028y"]}
+        received = self.session.execute_async(
+            "const done = arguments[arguments.length - 1];"
+            "const bridge = window.__TAMBOLIN__;"
+            "const got = [];"
+            "bridge.listen('e2e-ping', (event) => got.push(event.payload)).then(async (unlisten) => {"
+            "  await bridge.invoke('test_emit_event', { event: 'e2e-ping', payload: arguments[0] });"
+            "  while (got.length === 0) await new Promise((r) => setTimeout(r, 20));"
+            "  unlisten();"
+            "  await bridge.invoke('test_emit_event', { event: 'e2e-ping', payload: 'late' });"
+            "  await new Promise((r) => setTimeout(r, 200));"
+            "  done(got);"
+            "}, (error) => done(['listen failed', String(error)]));",
+            payload)
+        self.assertEqual(received, [payload])
+
+    def test_5_loopback_audio_bridge_needs_the_token(self):
+        state, url = self.session.invoke("test_audio_url", {"itemId": "TRK-1"})
+        self.assertEqual(state, "ok", url)
+        parts = urllib.parse.urlsplit(url)
+        self.assertEqual(parts.hostname, "127.0.0.1")
+        status, headers, body = http_get(url, {"Range": "bytes=0-3"})
+        self.assertEqual(status, 206)
+        self.assertEqual(headers.get("Content-Range"), "bytes 0-3/10")
+        self.assertEqual(body, b"ID3!")
+
+        without_token = f"http://{parts.netloc}/TRK-1"
+        self.assertEqual(http_get(without_token)[0], 403)
+        self.assertEqual(http_get(url, host=f"localhost:{parts.port}")[0], 403)
+
+    def test_6_screenshot_of_the_window(self):
+        self.session.execute("localStorage.setItem('e2e-kept', 'sí');")
+        path = os.path.join(OPTIONS.artifacts, "e2e-window.png")
+        png = self.session.screenshot(path)
+        self.assertTrue(png.startswith(b"\x89PNG\r\n\x1a\n"))
+
+    def test_7_deleting_the_session_ends_the_program(self):
+        self.assertTrue(self.program, "the driver started no program")
+        self.session.delete()
+        self.assertTrue(wait_until_gone(self.program), "the program still runs")
+
+    def test_8_local_storage_survives_a_restart(self):
+        session = self.driver.new_session(OPTIONS.binary)
+        try:
+            session.wait_for("return document.readyState === 'complete';")
+            self.assertEqual(session.execute("return localStorage.getItem('e2e-kept');"), "sí")
+        finally:
+            session.delete()
+
+
+def main():
+    global OPTIONS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--artifacts", required=True)
+    OPTIONS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,123 @@
+#include "workspace/apply_operation_lists.h"
+
+#include <cstddef>
+#include <unordered_map>
+#include <vector>
+
+#include "workspace/apply_operation.h"
+#include "workspace/json_equality.h"
+
+namespace tambolin {
+namespace apply_detail {
+
+const Json& payload_member(const Json& payload, const char* name) {
+  static const Json null_member;
+  if (!payload.is_object()) return null_member;
+  const auto found = payload.find(name);
+  return found == payload.end() ? null_member : *found;
+}
+
+void append_new_by_id(Json& list, const Json& additions) {
+  if (!list.is_array() || !additions.is_array()) return;
+  JsonIdSet held;
+  for (const Json& element : list) held.insert(element_id(element));
+  for (const Json& addition : additions) {
+    const Json& id = element_id(addition);
+    if (held.contains(id)) continue;
+    held.insert(id);
+    list.push_back(addition);
+  }
+}
+
+namespace {
+
+// Index of the first track with each id, found with json_equal.
+class FirstIndexById {
+ public:
+  explicit FirstIndexById(const Json& tracks) {
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+      const Json& id = element_id(tracks[i]);
+      if (id.is_string()) {
+        texts_.try_emplace(id.get_ref<const std::string&>(), i);
+      } else if (!find_other(id)) {
+        others_.emplace_back(&id, i);
+      }
+    }
+  }
+
+  std::optional<std::size_t> find(const Json& id) const {
+    if (id.is_string()) {
+      const auto it = texts_.find(id.get_ref<const std::string&>());
+      if (it == texts_.end()) return std::nullopt;
+      return it->second;
+    }
+    return find_other(id);
+  }
+
+ private:
+  std::optional<std::size_t> find_other(const Json& id) const {
+    for (const auto& [other, index] : others_) {
+      if (json_equal(*other, id)) return index;
+    }
+    return std::nullopt;
+  }
+
+  std::unordered_map<std::string, std::size_t> texts_;
+  std::vector<std::pair<const Json*, std::size_t>> others_;
+};
+
+}  // namespace
+
+Json reordered_tracks(Json& tracks, const Json& item_ids) {
+  // First the indices, in their new order; then the tracks, moved on their last use and
+  // copied before it (an id named twice brings the same track twice).
+  const FirstIndexById first_index(tracks);
+  std::vector<std::size_t> order;
+  JsonIdSet placed;
+  if (item_ids.is_array()) {
+    for (const Json& wanted : item_ids) {
+      if (const auto index = first_index.find(wanted)) {
+        order.push_back(*index);
+        placed.insert(element_id(tracks[*index]));
+      }
+    }
+  }
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    const Json& id = element_id(tracks[i]);
+    if (placed.contains(id)) continue;
+    placed.insert(id);
+    order.push_back(i);
+  }
+  std::vector<std::size_t> uses_left(tracks.size(), 0);
+  for (std::size_t index : order) ++uses_left[index];
+  Json result = Json::array();
+  result.get_ref<Json::array_t&>().reserve(order.size());
+  for (std::size_t index : order) {
+    if (--uses_left[index] == 0) {
+      result.push_back(std::move(tracks[index]));
+    } else {
+      result.push_back(tracks[index]);
+    }
+  }
+  return result;
+}
+
+}  // namespace apply_detail
+
+void remove_listed_ids(Json& values, const Json& listed) {
+  if (!values.is_array() || !listed.is_array() || listed.empty()) return;
+  JsonIdSet drop;
+  for (const Json& id : listed) drop.insert(id);
+  auto& list = values.get_ref<Json::array_t&>();
+  std::erase_if(list, [&](const Json& value) { return drop.contains(value); });
+}
+
+void remove_listed_tracks(Json& tracks, const Json& listed_ids) {
+  if (!tracks.is_array() || !listed_ids.is_array() || listed_ids.empty()) return;
+  JsonIdSet drop;
+  for (const Json& id : listed_ids) drop.insert(id);
+  auto& list = tracks.get_ref<Json::array_t&>();
+  std::erase_if(list, [&](const Json& track) { return drop.contains(element_id(track)); });
+}
+
+}  // namespace tambolin

@@ -1,0 +1,53 @@
+#pragma once
+// The per-account workspace store: one SQLite file in the folder `workspace`, opened for one
+// operation and closed at its end.
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "account/session.h"
+#include "core/bytes.h"
+#include "core/json.h"
+#include "core/result.h"
+#include "platform/app_handle.h"
+#include "workspace/sqlite_connection.h"
+
+namespace tambolin {
+
+class WorkspaceStore {
+ public:
+  WorkspaceStore(const Key& key, SqliteConnection connection)
+      : key_(key), connection_(std::move(connection)) {}
+  WorkspaceStore(WorkspaceStore&&) noexcept = default;
+  WorkspaceStore& operator=(WorkspaceStore&&) noexcept = default;
+  WorkspaceStore(const WorkspaceStore&) = delete;
+  WorkspaceStore& operator=(const WorkspaceStore&) = delete;
+  ~WorkspaceStore() = default;
+
+  const Key& key() const { return key_; }
+  SqliteConnection& connection() { return connection_; }
+
+ private:
+  Key key_;
+  SqliteConnection connection_;
+};
+
+// The store file of an account: workspace/<sha256 of the e-mail>.sqlite.
+std::filesystem::path workspace_file_name(const std::string& email);
+
+// Opens (creating when missing) the account's store in the application data folder.
+Result<WorkspaceStore> open_workspace(const AppHandle& app, const SignedInSession& session);
+
+// Opens the store file, sets the connection up and completes the schema.
+Result<WorkspaceStore> open_workspace_store(const std::filesystem::path& file, const Key& key);
+
+Result<Bytes> seal_record(const WorkspaceStore& store, const Json& value);
+
+// Column 0 of the first row of a statement without parameters, read as a BLOB; nullopt when
+// the statement yields no row.
+Result<std::optional<Bytes>> read_single_blob(WorkspaceStore& store, std::string_view sql);
+
+// The bytes of a `data` column of the current row; any storage class but BLOB is a failure.
+Result<Bytes> read_data_column(const SqliteStatement& statement, int index);
+
+}  // namespace tambolin

@@ -2,12 +2,15 @@
 // `register_..._commands(CommandBodies&)` function and calls it here.
 #include "app/command_bodies.h"
 
+#include "app/account_commands.h"
+
 namespace tambolin {
 
 namespace {
 
 CommandBodies build_program_command_bodies() {
   CommandBodies bodies;
+  register_account_commands(bodies);
   return bodies;
 }
 

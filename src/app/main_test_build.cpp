@@ -1,5 +1,6 @@
 #include "app/main_test_build.h"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -28,11 +29,44 @@ Settings test_settings() {
   return s;
 }
 
+// A quarter second of silence: 8 kHz, mono, 16-bit PCM in a RIFF/WAVE file.
+std::string silent_wav() {
+  constexpr std::uint32_t kRate = 8000;
+  constexpr std::uint32_t kDataBytes = kRate / 4 * 2;
+  std::string wav;
+  const auto put32 = [&wav](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) wav.push_back(static_cast<char>((v >> (8 * i)) & 0xFFu));
+  };
+  const auto put16 = [&wav](std::uint16_t v) {
+    wav.push_back(static_cast<char>(v & 0xFFu));
+    wav.push_back(static_cast<char>(v >> 8));
+  };
+  wav += "RIFF";
+  put32(36 + kDataBytes);
+  wav += "WAVEfmt ";
+  put32(16);
+  put16(1);          // PCM
+  put16(1);          // mono
+  put32(kRate);
+  put32(kRate * 2);  // bytes per second
+  put16(2);          // bytes per frame
+  put16(16);         // bits per sample
+  wav += "data";
+  put32(kDataBytes);
+  wav.append(kDataBytes, '\0');
+  return wav;
+}
+
 AudioSchemeHandler test_audio_handler() {
   return [](AudioRequest request, std::shared_ptr<AudioResponder> responder) {
     AudioResponse response;
     if (!request.from_main_view) {
       response.status = 403;
+    } else if (request.path == "/TONE-WAV") {
+      // A playable file, so the page's media element can be seen to load through the bridge.
+      response.status = 200;
+      response.headers = {{"Content-Type", "audio/wav"}, {"Access-Control-Allow-Origin", "*"}};
+      response.body = silent_wav();
     } else {
       response.status = 206;
       response.headers = {{"Content-Type", "audio/mpeg"},

@@ -12,8 +12,9 @@ namespace tambolin {
 // Every base address on the fake service at 127.0.0.1 and the build's test port.
 Settings test_settings();
 
-// Answers a request from the main view with 206, a Content-Range and four bytes; any other
-// request with 403.
+// Answers a request from the main view for "/TONE-WAV" with a short silent WAV file and any
+// other request from the main view with 206, a Content-Range and four bytes; a request from
+// elsewhere with 403.
 AudioSchemeHandler test_audio_handler();
 
 // "test_emit_event" {event, payload}: emits the event to the page, answers null.

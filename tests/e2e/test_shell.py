@@ -41,9 +41,14 @@ class ShellTest(unittest.TestCase):
         env["XDG_DATA_HOME"] = cls.data_home.name
         os.makedirs(OPTIONS.artifacts, exist_ok=True)
         cls.driver = WebKitDriver(env, log_path=os.path.join(OPTIONS.artifacts, "e2e-driver.log"))
-        cls.session = cls.driver.new_session(OPTIONS.binary)
-        cls.program = children_of(cls.driver.process.pid)
-        cls.session.wait_for("return document.readyState === 'complete' && !!window.__TAMBOLIN__;")
+        try:
+            cls.session = cls.driver.new_session(OPTIONS.binary)
+            cls.program = children_of(cls.driver.process.pid)
+            cls.session.wait_for("return document.readyState === 'complete' && !!window.__TAMBOLIN__;")
+        except BaseException:
+            cls.driver.close()
+            cls.data_home.cleanup()
+            raise
 
     @classmethod
     def tearDownClass(cls):
@@ -125,11 +130,45 @@ class ShellTest(unittest.TestCase):
         self.assertEqual(http_get(without_token)[0], 403)
         self.assertEqual(http_get(url, host=f"localhost:{parts.port}")[0], 403)
 
+    def test_5b_page_plays_audio_through_the_bridge(self):
+        state, url = self.session.invoke("test_audio_url", {"itemId": "TONE-WAV"})
+        self.assertEqual(state, "ok", url)
+        outcome = self.session.execute_async(
+            "const done = arguments[arguments.length - 1];"
+            "const audio = new Audio();"
+            "audio.addEventListener('loadedmetadata', () => done({ duration: audio.duration }));"
+            "audio.addEventListener('error', () => done({ error: audio.error && audio.error.code }));"
+            "audio.src = arguments[0];"
+            "audio.load();",
+            url)
+        self.assertIn("duration", outcome, outcome)
+        self.assertAlmostEqual(outcome["duration"], 0.25, places=2)
+
     def test_6_screenshot_of_the_window(self):
         self.session.execute("localStorage.setItem('e2e-kept', 'sí');")
         path = os.path.join(OPTIONS.artifacts, "e2e-window.png")
         png = self.session.screenshot(path)
         self.assertTrue(png.startswith(b"\x89PNG\r\n\x1a\n"))
+
+    def test_6b_window_keeps_its_minimum_size(self):
+        self.session.set_window_size(800, 500)
+        self.assertEqual(self.session.wait_for("return innerWidth === 1024 && [innerWidth, innerHeight];"), [1024, 680])
+        self.session.set_window_size(1200, 800)
+        self.assertEqual(self.session.wait_for("return innerWidth === 1200 && [innerWidth, innerHeight];"), [1200, 800])
+
+    def test_6c_zoom_keys_and_control_wheel_do_not_zoom(self):
+        before = self.session.execute("return [innerWidth, innerHeight, devicePixelRatio];")
+        control = "\uE009"
+        keys = [{"type": "keyDown", "value": control}]
+        for key in ("+", "=", "-", "0", "+"):
+            keys += [{"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]
+        wheel = [{"type": "pause", "duration": 0}] * 3 + [
+            {"type": "scroll", "x": 200, "y": 200, "deltaX": 0, "deltaY": -600}]
+        self.session.perform_actions([
+            {"type": "key", "id": "keyboard", "actions": keys + [{"type": "keyUp", "value": control}]},
+            {"type": "wheel", "id": "wheel", "actions": wheel}])
+        self.session.execute_async("setTimeout(arguments[0], 200);")
+        self.assertEqual(self.session.execute("return [innerWidth, innerHeight, devicePixelRatio];"), before)
 
     def test_7_deleting_the_session_ends_the_program(self):
         self.assertTrue(self.program, "the driver started no program")

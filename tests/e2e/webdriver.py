@@ -11,6 +11,7 @@ Standard library only. Typical use:
 import base64
 import json
 import os
+import signal
 import socket
 import subprocess
 import time
@@ -94,6 +95,14 @@ class Session:
     def window_rect(self):
         return self._call("GET", "/window/rect")
 
+    def set_window_size(self, width, height):
+        return self._call("POST", "/window/rect", {"width": width, "height": height})
+
+    def perform_actions(self, sources):
+        """Input actions (keys, pointer, wheel) as the WebDriver protocol words them."""
+        self._call("POST", "/actions", {"actions": sources})
+        self._call("DELETE", "/actions")
+
     def screenshot(self, path):
         png = base64.b64decode(self._call("GET", "/screenshot"))
         os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -135,6 +144,8 @@ class WebKitDriver:
         return Session(self.base, value["sessionId"])
 
     def close(self):
+        # A program the driver started and did not end (a failed test) is ended here too.
+        leftovers = children_of(self.process.pid) if self.process.poll() is None else []
         if self.process.poll() is None:
             self.process.terminate()
             try:
@@ -142,6 +153,12 @@ class WebKitDriver:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
+        for pid in leftovers:
+            if not wait_until_gone([pid], timeout=2):
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except OSError:
+                    pass
         if self.log is not subprocess.DEVNULL:
             self.log.close()
 

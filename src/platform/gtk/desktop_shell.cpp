@@ -243,7 +243,7 @@ Status DesktopShell::run(AppContext context) {
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   state.window = window;
-  apply_window_settings(GTK_WINDOW(window), view, state.context.window, window_icons());
+  apply_window_settings(GTK_WINDOW(window), view, state.context.window, embedded_assets());
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), &state);
   state.events->attach(view);

@@ -7,9 +7,10 @@
 
 namespace tambolin::gtk {
 
-// The window's icon images, 16, 32, 48 and 64 pixels square, in the table of window icons.
-inline constexpr const char* kWindowIconPaths[] = {"/icon-16.png", "/icon-32.png", "/icon-48.png",
-                                                   "/icon-64.png"};
+// The window's icon images, 16, 32, 48 and 64 pixels square, under "/icons/" in the embedded
+// table (the page never requests them).
+inline constexpr const char* kWindowIconPaths[] = {"/icons/icon-16.png", "/icons/icon-32.png",
+                                                   "/icons/icon-48.png", "/icons/icon-64.png"};
 
 // Gives the window and its view every setting of the window that has a meaning here: label,
 // title, sizes, background before the first paint, dropped files, and the icon from `icons`.

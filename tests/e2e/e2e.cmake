@@ -30,3 +30,15 @@ add_test(NAME e2e_start_failure
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_start_failure.py
           --binary $<TARGET_FILE:tambolin>)
 set_tests_properties(e2e_start_failure PROPERTIES LABELS e2e TIMEOUT 60)
+
+# The account screens against the standalone fake service on the test build's fixed port; the
+# lock keeps every test that uses that port from running at the same time.
+if(TARGET fake_service)
+  add_test(NAME e2e_account
+    COMMAND ${TAMBOLIN_XVFB_RUN} -a -s "-screen 0 1440x900x24"
+            ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/account_e2e.py
+            --binary $<TARGET_FILE:tambolin-test> --fake-service $<TARGET_FILE:fake_service>
+            --service-port ${TAMBOLIN_TEST_SERVICE_PORT} --artifacts ${TAMBOLIN_TEST_ARTIFACTS})
+  set_tests_properties(e2e_account PROPERTIES LABELS e2e TIMEOUT 120
+                       RESOURCE_LOCK tambolin_test_service_port)
+endif()

@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libwebkit2gtk-4.1-dev webkit2gtk-driver
   gstreamer1.0-plugins-good gstreamer1.0-plugins-base
-  xvfb xauth python3 argon2 sqlite3
+  xvfb xauth x11-utils python3 argon2 sqlite3
 )
 
 sudo_cmd=()

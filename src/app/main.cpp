@@ -24,6 +24,7 @@
 
 #ifdef TAMBOLIN_TEST_BUILD
 #include "app/main_test_build.h"
+#include "platform/gtk/test_build/webdriver_automation.h"
 #endif
 
 namespace tambolin {
@@ -35,11 +36,15 @@ constexpr int kStartFailureStatus = 101;
 constexpr std::size_t kContextStackSize = 8u * 1024u * 1024u;
 
 #ifdef TAMBOLIN_TEST_BUILD
-constexpr bool kTestBuild = true;
 Settings program_settings() { return test_settings(); }
+gtk::ShellOptions shell_options(const AppFolders& folders) {
+  return gtk::ShellOptions{folders.data_folder(), true, gtk::allow_webdriver_automation};
+}
 #else
-constexpr bool kTestBuild = false;
 Settings program_settings() { return release_settings(); }
+gtk::ShellOptions shell_options(const AppFolders& folders) {
+  return gtk::ShellOptions{folders.data_folder(), false, nullptr};
+}
 #endif
 
 // Until the audio responders exist every audio request is answered 404.
@@ -51,10 +56,19 @@ AudioSchemeHandler program_audio_handler() {
 #endif
 }
 
+// No shutdown step: tasks still running end with the process and nothing is awaited, so the
+// process ends here rather than through the destructors that would join the runtime's threads.
+[[noreturn]] void end_process(int status) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
 [[noreturn]] void stop_start_up(const char* message) {
   std::fputs(message, stderr);
   std::fputc('\n', stderr);
-  std::exit(kStartFailureStatus);
+  end_process(kStartFailureStatus);
 }
 
 struct ContextBuild {
@@ -87,21 +101,12 @@ AppContext build_context_on_start_up_thread(const EmbeddedAssets& assets) {
   return std::move(*build.context);
 }
 
-// No shutdown step: tasks still running end with the process and nothing is awaited, so the
-// process ends here rather than through the destructors that would join the runtime's threads.
-[[noreturn]] void end_process(int status) {
-  std::cout.flush();
-  std::cerr.flush();
-  std::fflush(nullptr);
-  std::_Exit(status);
-}
-
 [[noreturn]] void run_program() {
   const Settings settings = program_settings();
   auto folders = std::make_shared<XdgAppFolders>(settings.app_identifier);
 
   // 1. The shell's builder.
-  gtk::DesktopShell shell(gtk::ShellOptions{folders->data_folder(), kTestBuild});
+  gtk::DesktopShell shell(shell_options(*folders));
 
   // 2. The managed session, signed out.
   Session session;

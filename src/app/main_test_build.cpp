@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "platform/loopback_audio_bridge.h"
@@ -10,7 +11,9 @@
 namespace tambolin {
 namespace {
 
-const std::string kServiceOrigin = "http://127.0.0.1:" + std::to_string(TAMBOLIN_TEST_SERVICE_PORT);
+#define TAMBOLIN_TEXT(x) #x
+#define TAMBOLIN_EXPANDED_TEXT(x) TAMBOLIN_TEXT(x)
+const std::string kServiceOrigin = "http://127.0.0.1:" TAMBOLIN_EXPANDED_TEXT(TAMBOLIN_TEST_SERVICE_PORT);
 
 }  // namespace
 
@@ -85,8 +88,12 @@ bool handle_test_command(AppHandle& app, CommandCall& call) {
       call.answer(fail("invalid args `event` for command `test_emit_event`"));
       return true;
     }
-    app.events->emit(args["event"].get<std::string>(), args.value("payload", Json()));
-    call.answer(Json());
+    // Emitted from a thread of its own, as the backend's workers do.
+    std::thread([events = app.events, event = args["event"].get<std::string>(),
+                 payload = args.value("payload", Json()), answer = std::move(call.answer)] {
+      events->emit(event, payload);
+      answer(Json());
+    }).detach();
     return true;
   }
   if (call.name == "test_audio_url") {

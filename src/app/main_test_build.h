@@ -17,7 +17,8 @@ Settings test_settings();
 // elsewhere with 403.
 AudioSchemeHandler test_audio_handler();
 
-// "test_emit_event" {event, payload}: emits the event to the page, answers null.
+// "test_emit_event" {event, payload}: emits the event to the page from another thread, then
+// answers null.
 // "test_audio_url" {itemId}: the loopback audio bridge's URL for the item.
 // False, leaving the call untouched, for any other name.
 bool handle_test_command(AppHandle& app, CommandCall& call);

@@ -233,7 +233,11 @@ void serve_connection(const Socket& connection, const ConnectionSetup& setup) {
 
   auto responder = std::make_shared<BridgeResponder>();
   auto answer = responder->answer();
-  setup.handler(std::move(request), std::move(responder));
+  try {
+    setup.handler(std::move(request), std::move(responder));
+  } catch (...) {
+    // The responder, released unanswered, answers 404.
+  }
   if (answer.wait_for(kHandlerLimit) != std::future_status::ready) return;
   send_response(fd, answer.get(), head->method != "HEAD");
 }

@@ -25,11 +25,12 @@ endfunction()
 
 tambolin_add_e2e_test(e2e_shell test_shell.py)
 
-# Without a display the window cannot be made: no Xvfb for this one.
-add_test(NAME e2e_start_failure
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_start_failure.py
-          --binary $<TARGET_FILE:tambolin>)
-set_tests_properties(e2e_start_failure PROPERTIES LABELS e2e TIMEOUT 60)
+# The release program itself: no Xvfb for this one (it checks the start without a display).
+add_test(NAME e2e_release_build
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_release_build.py
+          --binary $<TARGET_FILE:tambolin> --test-binary $<TARGET_FILE:tambolin-test>
+          --test-port ${TAMBOLIN_TEST_SERVICE_PORT})
+set_tests_properties(e2e_release_build PROPERTIES LABELS e2e TIMEOUT 60)
 
 # The account screens against the standalone fake service on the test build's fixed port; the
 # lock keeps every test that uses that port from running at the same time.

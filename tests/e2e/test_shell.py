@@ -6,6 +6,8 @@ Run by CTest as:  xvfb-run -a ... python3 test_shell.py --binary <tambolin-test>
 import argparse
 import http.client
 import os
+import re
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -68,6 +70,18 @@ class ShellTest(unittest.TestCase):
                               "return !logo || (logo.complete && logo.naturalWidth > 0);")
         size = self.session.execute("return [window.innerWidth, window.innerHeight];")
         self.assertEqual(size, [1440, 900])
+
+    def test_1b_window_title_role_icons_and_minimum_size(self):
+        # What the X server holds for the window (x11-utils on the Xvfb display).
+        tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, check=True).stdout
+        ids = re.findall(r'^\s*(0x[0-9a-f]+) "Tambolin":', tree, re.MULTILINE)
+        self.assertEqual(len(ids), 1, tree)
+        properties = subprocess.run(["xprop", "-id", ids[0], "WM_WINDOW_ROLE", "_NET_WM_NAME", "_NET_WM_ICON",
+                                     "WM_NORMAL_HINTS"], capture_output=True, text=True, check=True).stdout
+        self.assertIn('WM_WINDOW_ROLE(STRING) = "main"', properties)
+        self.assertIn('_NET_WM_NAME(UTF8_STRING) = "Tambolin"', properties)
+        self.assertEqual(re.findall(r"Icon \((\d+) x \d+\)", properties), ["16", "32", "48", "64"])
+        self.assertIn("program specified minimum size: 1024 by 680", properties)
 
     def test_2_inline_script_is_refused_by_the_policy(self):
         outcome = self.session.execute_async(

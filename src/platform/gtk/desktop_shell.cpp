@@ -14,6 +14,7 @@
 #include "platform/gtk/command_channel.h"
 #include "platform/gtk/scheme_responder.h"
 #include "platform/gtk/view_events.h"
+#include "platform/gtk/view_guards.h"
 #include "platform/gtk/window_look.h"
 
 namespace tambolin::gtk {
@@ -72,47 +73,6 @@ void on_audio_request(WebKitURISchemeRequest* request, gpointer data) {
   }
 }
 
-// Only the app origin may be shown: every other navigation and every new window is refused
-// and nothing is opened elsewhere.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-  switch (type) {
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-      auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
-      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      if (is_app_uri(uri)) {
-        webkit_policy_decision_use(decision);
-      } else {
-        webkit_policy_decision_ignore(decision);
-      }
-      return TRUE;
-    }
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    default:
-      return FALSE;  // responses: WebKit's own handling
-  }
-}
-
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
-
-gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
-  webkit_permission_request_deny(request);
-  return TRUE;
-}
-
-gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
-  return TRUE;  // no menu
-}
-
-// The page's zoom stays at 100 % whatever asks for another level.
-void on_zoom_changed(GObject* view, GParamSpec*, gpointer) {
-  if (webkit_web_view_get_zoom_level(WEBKIT_WEB_VIEW(view)) != 1.0) {
-    webkit_web_view_set_zoom_level(WEBKIT_WEB_VIEW(view), 1.0);
-  }
-}
-
 void on_close(WebKitWebView*, gpointer data) {
   auto* state = static_cast<State*>(data);
   if (state->window != nullptr) gtk_widget_destroy(state->window);
@@ -130,20 +90,6 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitS
                            gpointer data) {
   auto* state = static_cast<State*>(data);
   return handle_bridge_message(state->view, state->secret, state->commands, message, reply);
-}
-
-// Test builds: WebKitWebDriver drives the one window through an automation session.
-WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
-  return static_cast<State*>(data)->view;
-}
-
-void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, "tambolin-test");
-  webkit_application_info_set_version(info, 0, 17, 0);
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
-  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
 }
 
 WebKitWebsiteDataManager* new_data_manager(const ShellOptions& options) {
@@ -186,7 +132,8 @@ Status DesktopShell::run(AppContext context) {
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
   state.context = std::move(context);
   state.secret = new_uuid_v4();
-  const bool test_build = state.options.test_build;
+  const bool developer_tools = state.options.developer_tools;
+  const bool automation = state.options.automation != nullptr;
 
   WebKitWebsiteDataManager* data_manager = new_data_manager(state.options);
   WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data_manager);
@@ -203,10 +150,7 @@ Status DesktopShell::run(AppContext context) {
     webkit_security_manager_register_uri_scheme_as_secure(security, entry->scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, entry->scheme.c_str());
   }
-  if (test_build) {
-    webkit_web_context_set_automation_allowed(web_context, TRUE);
-    g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started), &state);
-  }
+  if (automation) state.options.automation(web_context, &state.view);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const std::string script_text = bridge_script(state.secret);
@@ -215,18 +159,19 @@ Status DesktopShell::run(AppContext context) {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
-  g_signal_connect(content, "script-message-with-reply-received::tambolin", G_CALLBACK(on_bridge_message), &state);
+  const std::string message_signal = std::string("script-message-with-reply-received::") + kBridgeChannel;
+  g_signal_connect(content, message_signal.c_str(), G_CALLBACK(on_bridge_message), &state);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeChannel, nullptr);
 
   WebKitSettings* settings = webkit_settings_new_with_settings(
-      "enable-developer-extras", test_build, "enable-write-console-messages-to-stdout", test_build,
+      "enable-developer-extras", developer_tools, "enable-write-console-messages-to-stdout", developer_tools,
       "media-playback-requires-user-gesture", FALSE, "javascript-can-open-windows-automatically", FALSE,
       "enable-back-forward-navigation-gestures", FALSE, nullptr);
   WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
                                             content, "settings", settings, "website-policies", policies,
-                                            "is-controlled-by-automation", test_build, nullptr));
+                                            "is-controlled-by-automation", automation, nullptr));
   g_object_unref(policies);
   g_object_unref(settings);
   g_object_unref(content);
@@ -234,16 +179,12 @@ Status DesktopShell::run(AppContext context) {
   g_object_unref(data_manager);
   state.view = view;
 
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-  g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
-  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
-  g_signal_connect(view, "notify::zoom-level", G_CALLBACK(on_zoom_changed), nullptr);
+  guard_view(view, developer_tools);
   g_signal_connect(view, "close", G_CALLBACK(on_close), &state);
-  if (!test_build) g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   state.window = window;
-  apply_window_settings(GTK_WINDOW(window), view, state.context.window, embedded_assets());
+  apply_window_settings(GTK_WINDOW(window), view, state.context.window, *state.context.assets);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), &state);
   state.events->attach(view);

@@ -1,6 +1,8 @@
 #pragma once
 // The desktop shell: one GTK window labelled "main" holding one WebKit web view that shows
 // the embedded page, with the command bridge, the event channel and the custom URI schemes.
+#include <webkit2/webkit2.h>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -15,13 +17,18 @@
 
 namespace tambolin::gtk {
 
+// Lets a WebDriver session drive the window: given the web context before the view exists and
+// the place where the view will be. Only the test build has one (src/platform/gtk/test_build/);
+// the release program contains no automation code at all.
+using AutomationSetup = void (*)(WebKitWebContext* context, WebKitWebView* const* view);
+
 struct ShellOptions {
   // The application data folder; the web view keeps its persistent profile under it.
   // Without one the profile lives in memory only.
   std::optional<std::filesystem::path> data_folder;
-  // Test builds only: lets WebKitWebDriver drive the window, and opens the developer tools
-  // and the context menu.
-  bool test_build = false;
+  // Developer tools and the page's context menu (test builds only).
+  bool developer_tools = false;
+  AutomationSetup automation = nullptr;
 };
 
 // Takes the call; false when no command of that name exists (the shell then answers

@@ -47,7 +47,7 @@ void set_background(GtkWindow* window, WebKitWebView* view, const std::string& c
 }  // namespace
 
 void apply_window_settings(GtkWindow* window, WebKitWebView* view, const WindowSettings& settings,
-                           const EmbeddedAssets& icons) {
+                           const EmbeddedAssets& assets) {
   gtk_widget_set_name(GTK_WIDGET(window), settings.label.c_str());
   gtk_window_set_role(window, settings.label.c_str());
   gtk_window_set_title(window, settings.title.c_str());
@@ -62,7 +62,7 @@ void apply_window_settings(GtkWindow* window, WebKitWebView* view, const WindowS
   set_background(window, view, settings.background);
   // Files dropped on the window give the program nothing: the view accepts no drops at all.
   if (!settings.drop_files) gtk_drag_dest_unset(GTK_WIDGET(view));
-  set_icon(window, icons);
+  set_icon(window, assets);
 }
 
 }  // namespace tambolin::gtk

@@ -7,14 +7,13 @@
 
 namespace tambolin::gtk {
 
-// The window's icon images, 16, 32, 48 and 64 pixels square, under "/icons/" in the embedded
-// table (the page never requests them).
+// The window's icon images, 16, 32, 48 and 64 pixels square, in the embedded assets.
 inline constexpr const char* kWindowIconPaths[] = {"/icons/icon-16.png", "/icons/icon-32.png",
                                                    "/icons/icon-48.png", "/icons/icon-64.png"};
 
 // Gives the window and its view every setting of the window that has a meaning here: label,
-// title, sizes, background before the first paint, dropped files, and the icon from `icons`.
+// title, sizes, background before the first paint, dropped files, and the icon from the embedded assets.
 void apply_window_settings(GtkWindow* window, WebKitWebView* view, const WindowSettings& settings,
-                           const EmbeddedAssets& icons);
+                           const EmbeddedAssets& assets);
 
 }  // namespace tambolin::gtk

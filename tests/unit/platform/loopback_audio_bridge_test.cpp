@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -131,13 +132,19 @@ TEST_F(LoopbackAudioBridgeTest, OversizedHeadIsRefusedAndSilenceIsDropped) {
   EXPECT_EQ(send_request(port, "GET /" + bridge.token() + "/TRK-1 HTTP/1.1\r\n"), "");
 }
 
-TEST(LoopbackAudioBridge, ResponderReleasedWithoutAnswerGives404) {
-  LoopbackAudioBridge bridge([](AudioRequest, std::shared_ptr<AudioResponder>) {});
-  ASSERT_TRUE(bridge.url_for("TRK-1").has_value());
-  const std::string host = "127.0.0.1:" + std::to_string(bridge.port());
-  const std::string answer =
-      send_request(bridge.port(), "GET /" + bridge.token() + "/TRK-1 HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
-  EXPECT_THAT(answer, ::testing::StartsWith("HTTP/1.1 404 "));
+TEST(LoopbackAudioBridge, HandlerThatNeverAnswersOrThrowsGives404) {
+  const AudioSchemeHandler handlers[] = {
+      [](AudioRequest, std::shared_ptr<AudioResponder>) {},
+      [](AudioRequest, std::shared_ptr<AudioResponder>) { throw std::runtime_error("broken"); },
+  };
+  for (const auto& handler : handlers) {
+    LoopbackAudioBridge bridge(handler);
+    ASSERT_TRUE(bridge.url_for("TRK-1").has_value());
+    const std::string host = "127.0.0.1:" + std::to_string(bridge.port());
+    const std::string answer =
+        send_request(bridge.port(), "GET /" + bridge.token() + "/TRK-1 HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+    EXPECT_THAT(answer, ::testing::StartsWith("HTTP/1.1 404 "));
+  }
 }
 
 TEST(LoopbackAudioBridge, SamePortAndTokenForEveryUrlOfOneBridge) {

@@ -1,5 +1,5 @@
-"""The program cannot start its window (no display): it says so on the error stream, in the
-program's own words, ends with status 101 and leaves no files behind."""
+"""The release program: without a display it says so on the error stream in its own words, ends
+with status 101 and leaves no files behind; and it carries none of the test build's hooks."""
 
 import argparse
 import os
@@ -11,7 +11,7 @@ import unittest
 OPTIONS = None
 
 
-class StartFailureTest(unittest.TestCase):
+class ReleaseBuildTest(unittest.TestCase):
     def test_no_display_ends_with_status_101(self):
         with tempfile.TemporaryDirectory(prefix="tambolin-e2e-") as data_home:
             env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
@@ -22,12 +22,24 @@ class StartFailureTest(unittest.TestCase):
                             done.stderr)
             self.assertEqual(os.listdir(data_home), [])
 
+    def test_no_test_hooks_and_no_automation(self):
+        markers = (b"webkit_web_context_set_automation_allowed", b"test_emit_event", b"test_audio_url",
+                   f"http://127.0.0.1:{OPTIONS.test_port}".encode())
+        with open(OPTIONS.binary, "rb") as f:
+            release = f.read()
+        with open(OPTIONS.test_binary, "rb") as f:
+            test_build = f.read()
+        for marker in markers:
+            self.assertIn(marker, test_build)  # the markers do name what the test build has
+            self.assertNotIn(marker, release)
+
 
 def main():
     global OPTIONS
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
-    parser.add_argument("--artifacts")
+    parser.add_argument("--test-binary", required=True)
+    parser.add_argument("--test-port", required=True, help="the test build's fake service port")
     OPTIONS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 

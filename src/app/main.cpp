@@ -21,6 +21,7 @@
 #include "platform/gtk/desktop_shell.h"
 #include "platform/gtk/gio_url_opener.h"
 #include "platform/loopback_audio_bridge.h"
+#include "platform/user_key_protector.h"
 
 #ifdef TAMBOLIN_TEST_BUILD
 #include "app/main_test_build.h"
@@ -113,7 +114,7 @@ AppContext build_context_on_start_up_thread(const EmbeddedAssets& assets) {
   AppHandle app;
   app.settings = settings;
   app.folders = folders;
-  app.protector = nullptr;  // TODO(user key protector): set once UserKeyProtector is merged
+  app.protector = std::make_shared<UserKeyProtector>(folders);
   app.events = shell.events();
   app.url_opener = std::make_shared<gtk::GioUrlOpener>();
 

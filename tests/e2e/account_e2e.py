@@ -54,17 +54,23 @@ class FakeServiceProcess:
         self.process = None
 
     def start(self):
-        self.process = subprocess.Popen([self.binary, str(self.port)], stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, text=True)
+        log = open(os.path.join(OPTIONS.artifacts, "account-e2e-fake-service.log"), "ab")
+        try:
+            self.process = subprocess.Popen([self.binary, str(self.port)], stdout=subprocess.PIPE,
+                                            stderr=log, text=True)
+        finally:
+            log.close()
         line = self.process.stdout.readline()
         if not line.startswith("listening on"):
             self.stop()
             raise RuntimeError(f"fake service did not start: {line!r}")
 
     def stop(self):
-        if self.process and self.process.poll() is None:
-            self.process.terminate()
-            self.process.wait(10)
+        if self.process:
+            if self.process.poll() is None:
+                self.process.terminate()
+                self.process.wait(10)
+            self.process.stdout.close()
         self.process = None
 
     def requests(self):
@@ -79,12 +85,12 @@ class FakeServiceProcess:
 class AccountEndToEnd(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        os.makedirs(OPTIONS.artifacts, exist_ok=True)
         cls.service = FakeServiceProcess(OPTIONS.fake_service, OPTIONS.service_port)
         cls.service.start()
         cls.data_home = tempfile.TemporaryDirectory(prefix="tambolin-account-e2e-")
         env = dict(os.environ)
         env["XDG_DATA_HOME"] = cls.data_home.name
-        os.makedirs(OPTIONS.artifacts, exist_ok=True)
         cls.driver = WebKitDriver(env, log_path=os.path.join(OPTIONS.artifacts, "account-e2e-driver.log"))
         cls.session = None
         cls.open_window()

@@ -28,6 +28,7 @@ NEW_EMAIL_AS_TYPED = "  Nueva.Cantante@Tambolin.Test "
 NEW_EMAIL = "nueva.cantante@tambolin.test"
 NEW_PASSWORD = "otra-clave-7"
 RESET_SENT = "Si el correo tiene una cuenta, recibirás un enlace para recuperar el acceso."
+OFFLINE_PASSWORD_REFUSED = "Contraseña incorrecta o biblioteca offline dañada."
 SIGN_IN_REFUSED = "Correo o contraseña incorrectos, o acceso temporalmente no disponible."
 
 # What the page shows, read in one script: which screen, its heading, its error and success lines.
@@ -124,7 +125,8 @@ class AccountEndToEnd(unittest.TestCase):
 
     def click(self, selector):
         clicked = self.session.execute(
-            "const e = document.querySelector(arguments[0]); if (!e) return false; e.click(); return true;",
+            "const e = document.querySelector(arguments[0]); if (!e) return false;"
+            "e.focus(); e.click(); return true;",
             selector)
         self.assertTrue(clicked, f"nothing to click at {selector}")
 
@@ -147,7 +149,7 @@ class AccountEndToEnd(unittest.TestCase):
         if self.session.execute(f"return !!document.querySelector('[data-mode=\"{mode}\"]');"):
             self.click(f'[data-mode="{mode}"]')
 
-    def fail_with_screenshot(self, name):
+    def save_screenshot(self, name):
         self.session.screenshot(os.path.join(OPTIONS.artifacts, f"account-e2e-{name}.png"))
 
     # -- steps ----------------------------------------------------------------------------------
@@ -232,24 +234,75 @@ class AccountEndToEnd(unittest.TestCase):
         if landed["screen"] == "fallback":
             self.assertEqual(landed["lead"], f"Ingresaste con {SEEDED_EMAIL}.")
 
+    def test_5b_the_account_dialog_traps_the_focus_and_closes_by_escape_and_backdrop(self):
+        if self.screen()["screen"] != "workspace":
+            self.skipTest("the library does not load yet: no workspace, no dialog host")
+        self.click("#profile")
+        dialog = self.session.execute(
+            "const popup = document.querySelector('#popup');"
+            "const panel = popup.firstElementChild;"
+            "const title = document.getElementById('modal-title');"
+            "return { shown: !popup.hidden, role: panel.getAttribute('role'),"
+            "  modal: panel.getAttribute('aria-modal'), labelledBy: panel.getAttribute('aria-labelledby'),"
+            "  title: title && title.textContent, markupInTitle: !!(title && title.querySelector('b')),"
+            "  closeButtons: Array.from(panel.querySelectorAll('.modal-close')).map((b) => b.getAttribute('aria-label')),"
+            "  focused: document.activeElement === panel };")
+        self.assertTrue(dialog.pop("title"), "the account dialog has no title")
+        self.assertEqual(dialog, {"shown": True, "role": "dialog", "modal": "true", "labelledBy": "modal-title",
+                                  "markupInTitle": False, "closeButtons": ["Cerrar ventana"], "focused": True})
+
+        # Tab from the panel goes to the first control; Shift+Tab from the first to the last.
+        order = self.session.execute(
+            "const panel = document.querySelector('#popup').firstElementChild;"
+            "const press = (shiftKey) => document.dispatchEvent(new KeyboardEvent('keydown',"
+            "  { key: 'Tab', shiftKey, bubbles: true, cancelable: true }));"
+            "const label = () => document.activeElement.getAttribute('aria-label') || document.activeElement.textContent.trim();"
+            "press(false); const first = label(); press(true); const last = label();"
+            "press(false); const wrapped = label();"
+            "return [first, last, wrapped];")
+        self.assertEqual(order, ["Cerrar ventana", "Cerrar", "Cerrar ventana"])
+
+        closed = self.session.execute(
+            "document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));"
+            "return [document.querySelector('#popup').hidden, document.activeElement.id];")
+        self.assertEqual(closed, [True, "profile"])
+
+        self.click("#profile")
+        self.click("#popup")  # the backdrop itself
+        self.assertTrue(self.session.execute("return document.querySelector('#popup').hidden;"))
+
     def test_6_a_restart_lands_signed_in(self):
         self.open_window()
         landed = self.wait_for_screen("fallback", "workspace")
         if landed["screen"] == "fallback":
             self.assertEqual(landed["lead"], f"Ingresaste con {SEEDED_EMAIL}.")
 
-    def test_7_without_the_service_a_restart_opens_the_local_library(self):
-        library_reachable = self.session.invoke("load_home")[1] != "Command load_home not found"
+    def test_7_without_the_service_the_local_library_opens_at_restart_and_sign_in(self):
+        # The local library exists only once a home record was fetched, which the workspace shows.
+        library_reachable = self.screen()["screen"] == "workspace"
         self.service.stop()
         try:
             self.open_window()
             landed = self.wait_for_screen("access", "fallback", "workspace")
             if not library_reachable:
-                # Without `load_home` no home record was ever fetched, so there is no offline copy
-                # to open: the page shows restore_session's failure on the access screen.
-                self.fail_with_screenshot("offline-without-library")
-                self.skipTest(f"load_home is not connected; offline restart shows {landed}")
+                # No home record was ever fetched, so there is neither a snapshot nor an offline
+                # copy to open: the page shows restore_session's failure on the access screen.
+                self.save_screenshot("offline-without-library")
+                self.skipTest(f"the library never loaded online; offline restart shows {landed}")
             self.assertEqual(landed["screen"], "workspace", landed)
+
+            # Signed out and in again without the service: the password opens the offline copy.
+            self.click("#profile")
+            self.click("#signout")
+            self.wait_for_screen("access")
+            self.choose_mode("login")
+            self.fill({"email": SEEDED_EMAIL, "password": "no-es-la-clave"})
+            self.submit()
+            refused = self.wait_for_screen("access")
+            self.assertEqual(refused["error"], OFFLINE_PASSWORD_REFUSED)
+            self.fill({"email": SEEDED_EMAIL, "password": SEEDED_PASSWORD})
+            self.submit()
+            self.assertEqual(self.wait_for_screen("fallback", "workspace")["screen"], "workspace")
         finally:
             self.service.start()
 

@@ -203,6 +203,16 @@ class AccountEndToEnd(unittest.TestCase):
         # The backend's session is gone too: the next restart has nothing to restore.
         self.assertEqual(self.session.invoke("restore_session"), ("ok", None))
 
+    def test_2b_a_phone_typed_with_its_prefix_is_sent_as_typed(self):
+        self.fill({"name": "  Segundo Músico ", "email": "segundo@tambolin.test",
+                   "phone": " +51 987 654 321 ", "password": NEW_PASSWORD, "terms": True})
+        self.submit()
+        self.wait_for_screen("fallback", "workspace")
+        profiles = self.service.bodies_to("/api/app-register-profile.php")
+        self.assertEqual([(p["display_name"], p["phone_number"]) for p in profiles[1:]],
+                         [("Segundo Músico", "+51 987 654 321")])
+        self.test_2_sign_out_returns_to_the_access_screen_in_register_mode()
+
     def test_3_a_refused_sign_in_shows_the_backend_text_unchanged(self):
         self.choose_mode("login")
         self.fill({"email": SEEDED_EMAIL, "password": "no-es-la-clave"})

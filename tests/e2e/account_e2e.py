@@ -228,9 +228,10 @@ class AccountEndToEnd(unittest.TestCase):
         for address in (SEEDED_EMAIL, "nadie@tambolin.test"):
             self.fill({"email": address})
             self.submit()
+            # The submit button stays disabled until the answer redraws the screen.
             done = self.session.wait_for(
-                "const s = document.querySelector('.access-success');"
-                "return s && s.textContent ? s.textContent : null;")
+                "const b = document.querySelector('#login-form button[type=submit]');"
+                "return b && !b.disabled && document.querySelector('.access-success').textContent;")
             self.assertEqual(done, RESET_SENT)
             self.assertEqual(self.screen()["error"], "")
         sent = [b["email"] for b in self.service.bodies_to("/v1/accounts:sendOobCode")]

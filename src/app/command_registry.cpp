@@ -2,6 +2,7 @@
 // `register_..._commands(CommandBodies&)` function and calls it here.
 #include "app/command_bodies.h"
 
+#include "app/account_commands.h"
 #include "app/library_commands.h"
 
 namespace tambolin {
@@ -10,6 +11,7 @@ namespace {
 
 CommandBodies build_program_command_bodies() {
   CommandBodies bodies;
+  register_account_commands(bodies);
   register_library_commands(bodies);
   return bodies;
 }

@@ -20,9 +20,11 @@ const std::string kServiceOrigin = "http://127.0.0.1:" TAMBOLIN_EXPANDED_TEXT(TA
 Settings test_settings() {
   Settings s;
   s.api_base = kServiceOrigin + "/api";
-  s.identity_base = kServiceOrigin + "/identity";
-  s.identity_api_key = "test-identity-key";
-  s.secure_token_base = kServiceOrigin + "/securetoken";
+  // The identity and token services share the fake service's origin, their paths as on the
+  // real hosts ("/v1/accounts:...", "/v1/token"), and the key the standalone fake expects.
+  s.identity_base = kServiceOrigin;
+  s.identity_api_key = build::kIdentityApiKey;
+  s.secure_token_base = kServiceOrigin;
   s.site_base = kServiceOrigin + "/site";
   s.support_chat = kServiceOrigin + "/support";
   // Kept apart from the release program's data folder.

@@ -31,3 +31,30 @@ add_test(NAME e2e_release_build
           --binary $<TARGET_FILE:tambolin> --test-binary $<TARGET_FILE:tambolin-test>
           --test-port ${TAMBOLIN_TEST_SERVICE_PORT})
 set_tests_properties(e2e_release_build PROPERTIES LABELS e2e TIMEOUT 60)
+
+# The account screens against the standalone fake service on the test build's fixed port; the
+# lock keeps every test that uses that port from running at the same time.
+if(TARGET fake_service)
+  add_test(NAME e2e_account
+    COMMAND ${TAMBOLIN_XVFB_RUN} -a -s "-screen 0 1440x900x24"
+            ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/account_e2e.py
+            --binary $<TARGET_FILE:tambolin-test> --fake-service $<TARGET_FILE:fake_service>
+            --service-port ${TAMBOLIN_TEST_SERVICE_PORT} --artifacts ${TAMBOLIN_TEST_ARTIFACTS})
+  set_tests_properties(e2e_account PROPERTIES LABELS e2e TIMEOUT 120
+                       RESOURCE_LOCK tambolin_test_service_port)
+endif()
+
+# The page alone in WebKitGTK's MiniBrowser (from libwebkit2gtk-4.1-0): outside the shell, and
+# with a stand-in bridge whose calls the test answers.
+find_program(TAMBOLIN_MINIBROWSER MiniBrowser
+  PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/webkit2gtk-4.1 NO_DEFAULT_PATH)
+if(TAMBOLIN_MINIBROWSER)
+  add_test(NAME e2e_page
+    COMMAND ${TAMBOLIN_XVFB_RUN} -a -s "-screen 0 1440x900x24"
+            ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/page_e2e.py
+            --browser ${TAMBOLIN_MINIBROWSER} --web ${PROJECT_SOURCE_DIR}/web
+            --artifacts ${TAMBOLIN_TEST_ARTIFACTS})
+  set_tests_properties(e2e_page PROPERTIES LABELS e2e TIMEOUT 120)
+else()
+  message(WARNING "WebKitGTK's MiniBrowser not found: the page-only end-to-end test is not registered")
+endif()

@@ -1,5 +1,6 @@
 // The fake service as its own process, for end-to-end tests of the real program:
 //   fake_service <port>     (0 lets the system choose)
+// GET /__fake/requests answers what it received so far (request_log_route.h).
 // Prints "listening on 127.0.0.1:<port>" once it accepts connections and runs until SIGINT or
 // SIGTERM.
 #include <csignal>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "support/fake_service.h"
+#include "support/standalone/request_log_route.h"
 #include "support/standalone/route_modules.h"
 
 namespace {
@@ -44,6 +46,7 @@ int main(int argc, char** argv) {
 
   tambolin::testing::FakeService service;
   tambolin::testing::install_route_modules(service);
+  tambolin::testing::install_request_log_route(service);
   if (const auto started = service.start(port); !started) {
     std::cerr << "fake_service: " << started.error() << "\n";
     return 1;

@@ -242,12 +242,10 @@ class AccountEndToEnd(unittest.TestCase):
         self.fill({"email": SEEDED_EMAIL, "password": SEEDED_PASSWORD})
         self.submit()
         landed = self.wait_for_screen("fallback", "workspace")
-        if landed["screen"] == "fallback":
-            self.assertEqual(landed["lead"], f"Ingresaste con {SEEDED_EMAIL}.")
+        self.assertEqual(landed["screen"], "workspace", landed)
 
     def test_5b_the_account_dialog_traps_the_focus_and_closes_by_escape_and_backdrop(self):
-        if self.screen()["screen"] != "workspace":
-            self.skipTest("the library does not load yet: no workspace, no dialog host")
+        self.assertEqual(self.screen()["screen"], "workspace")
         self.click("#profile")
         dialog = self.session.execute(
             "const popup = document.querySelector('#popup');"
@@ -285,21 +283,15 @@ class AccountEndToEnd(unittest.TestCase):
     def test_6_a_restart_lands_signed_in(self):
         self.open_window()
         landed = self.wait_for_screen("fallback", "workspace")
-        if landed["screen"] == "fallback":
-            self.assertEqual(landed["lead"], f"Ingresaste con {SEEDED_EMAIL}.")
+        self.assertEqual(landed["screen"], "workspace", landed)
 
     def test_7_without_the_service_the_local_library_opens_at_restart_and_sign_in(self):
-        # The local library exists only once a home record was fetched, which the workspace shows.
-        library_reachable = self.screen()["screen"] == "workspace"
+        # The local library exists once a home record was fetched, which the workspace shows.
+        self.assertEqual(self.screen()["screen"], "workspace")
         self.service.stop()
         try:
             self.open_window()
             landed = self.wait_for_screen("access", "fallback", "workspace")
-            if not library_reachable:
-                # No home record was ever fetched, so there is neither a snapshot nor an offline
-                # copy to open: the page shows restore_session's failure on the access screen.
-                self.save_screenshot("offline-without-library")
-                self.skipTest(f"the library never loaded online; offline restart shows {landed}")
             self.assertEqual(landed["screen"], "workspace", landed)
 
             # Signed out and in again without the service: the password opens the offline copy.

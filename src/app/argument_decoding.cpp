@@ -126,33 +126,33 @@ std::uint8_t DecodedArgs::small_count(std::string_view key) const {
 }
 
 Result<ArgumentValue> decode_argument(const Json& args, std::string_view command,
-                                      const ArgumentSpec& spec) {
+                                      const ArgumentSpec& entry) {
   const Json* value = nullptr;
   if (args.is_object()) {
-    auto it = args.find(spec.key);
+    auto it = args.find(entry.key);
     if (it != args.end()) value = &*it;
   }
   if (value == nullptr || value->is_null()) {
-    if (is_optional(spec.kind)) return ArgumentValue{NoValue{}};
-    std::string text = error_prefix(spec.key, command);
+    if (is_optional(entry.kind)) return ArgumentValue{NoValue{}};
+    std::string text = error_prefix(entry.key, command);
     if (value == nullptr) {
       text += "missing required key ";
-      text += spec.key;
+      text += entry.key;
     } else {
-      text += expectation(spec.kind);
+      text += expectation(entry.kind);
     }
     return fail(std::move(text));
   }
-  if (auto converted = convert(*value, spec.kind)) return std::move(*converted);
-  return fail(error_prefix(spec.key, command) + expectation(spec.kind));
+  if (auto converted = convert(*value, entry.kind)) return std::move(*converted);
+  return fail(error_prefix(entry.key, command) + expectation(entry.kind));
 }
 
 Result<DecodedArgs> decode_arguments(const CommandSpec& command, const Json& args) {
   DecodedArgs decoded;
-  for (const auto& spec : command.arguments) {
-    auto value = decode_argument(args, command.name, spec);
+  for (const auto& entry : command.arguments) {
+    auto value = decode_argument(args, command.name, entry);
     if (!value) return fail(std::move(value.error()));
-    decoded.set(spec.key, std::move(*value));
+    decoded.set(entry.key, std::move(*value));
   }
   return decoded;
 }

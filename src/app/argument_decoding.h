@@ -56,7 +56,7 @@ class DecodedArgs {
 // One argument of `command`, from the arguments object `args` (anything but an object counts
 // as an object without keys).
 Result<ArgumentValue> decode_argument(const Json& args, std::string_view command,
-                                      const ArgumentSpec& spec);
+                                      const ArgumentSpec& entry);
 
 // Every argument of the command in its order; the first that cannot be decoded wins.
 Result<DecodedArgs> decode_arguments(const CommandSpec& command, const Json& args);

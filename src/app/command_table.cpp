@@ -64,8 +64,8 @@ constexpr std::array kCommands{
 std::span<const CommandSpec> command_specs() { return kCommands; }
 
 const CommandSpec* find_command_spec(std::string_view name) {
-  for (const auto& spec : kCommands) {
-    if (spec.name == name) return &spec;
+  for (const auto& entry : kCommands) {
+    if (entry.name == name) return &entry;
   }
   return nullptr;
 }

@@ -13,10 +13,10 @@ namespace tambolin {
 namespace {
 
 // Decodes the arguments and runs the body; any exception becomes the fallback answer.
-void run_command(const CommandSpec& spec, const CommandBody& body, AppHandle& app,
+void run_command(const CommandSpec& entry, const CommandBody& body, AppHandle& app,
                  Session& session, const Json& args, AnswerOnce& answer) {
   try {
-    auto decoded = decode_arguments(spec, args);
+    auto decoded = decode_arguments(entry, args);
     if (!decoded) {
       answer.give(fail(std::move(decoded.error())));
       return;
@@ -31,22 +31,22 @@ void run_command(const CommandSpec& spec, const CommandBody& body, AppHandle& ap
 
 bool dispatch_command(const CommandBodies& bodies, AppHandle& app, Session& session,
                       TaskRuntime& runtime, CommandCall call) {
-  const CommandSpec* spec = find_command_spec(call.name);
-  if (spec == nullptr) return false;
-  const CommandBody* body = bodies.find(spec->name);
+  const CommandSpec* entry = find_command_spec(call.name);
+  if (entry == nullptr) return false;
+  const CommandBody* body = bodies.find(entry->name);
   if (body == nullptr) return false;
 
   auto answer = std::make_shared<AnswerOnce>(std::move(call.answer), kCommandFailed);
-  if (spec->runs == CommandRuns::in_place) {
-    run_command(*spec, *body, app, session, call.args, *answer);
+  if (entry->runs == CommandRuns::in_place) {
+    run_command(*entry, *body, app, session, call.args, *answer);
     return true;
   }
   // The task keeps its own copy of the body, so it outlives any change to `bodies`; `app` and
   // `session` belong to the shell for the life of the process.
   try {
-    runtime.spawn([spec, task_body = *body, &app, &session, args = std::move(call.args),
+    runtime.spawn([entry, task_body = *body, &app, &session, args = std::move(call.args),
                    answer]() mutable {
-      run_command(*spec, task_body, app, session, args, *answer);
+      run_command(*entry, task_body, app, session, args, *answer);
     });
   } catch (...) {
     answer->give(fail(kCommandFailed));

@@ -29,10 +29,10 @@ class AccountCommands : public AccountFixture {
 
   // Decodes `args` as the dispatcher does and runs the program's body of `name`.
   Result<Json> call(std::string_view name, const Json& args = Json::object()) {
-    const CommandSpec* spec = find_command_spec(name);
+    const CommandSpec* entry = find_command_spec(name);
     const CommandBody* body = program_command_bodies().find(name);
-    if (spec == nullptr || body == nullptr) return fail("no such command");
-    auto decoded = decode_arguments(*spec, args);
+    if (entry == nullptr || body == nullptr) return fail("no such command");
+    auto decoded = decode_arguments(*entry, args);
     if (!decoded) return fail(decoded.error());
     return (*body)(app, session, *decoded);
   }

@@ -23,9 +23,9 @@ const std::set<std::string> kTasks = {
 TEST(CommandTable, HoldsTheTwentySixCommandsWithWhereEachRuns) {
   ASSERT_EQ(command_specs().size(), 26u);
   std::set<std::string> in_place, tasks;
-  for (const auto& spec : command_specs()) {
-    (spec.runs == CommandRuns::in_place ? in_place : tasks).insert(std::string(spec.name));
-    EXPECT_EQ(find_command_spec(spec.name), &spec);
+  for (const auto& entry : command_specs()) {
+    (entry.runs == CommandRuns::in_place ? in_place : tasks).insert(std::string(entry.name));
+    EXPECT_EQ(find_command_spec(entry.name), &entry);
   }
   EXPECT_EQ(in_place, kInPlace);
   EXPECT_EQ(tasks, kTasks);
@@ -40,9 +40,9 @@ TEST(CommandTable, NamesMatchByteForByteOnly) {
   ASSERT_NE(find_command_spec("sign_in"), nullptr);
 }
 
-std::string describe(const CommandSpec& spec) {
+std::string describe(const CommandSpec& entry) {
   std::string text;
-  for (const auto& argument : spec.arguments) {
+  for (const auto& argument : entry.arguments) {
     if (!text.empty()) text += ", ";
     text += argument.key;
     switch (argument.kind) {
@@ -79,14 +79,14 @@ TEST(CommandTable, ArgumentsInDecodingOrder) {
   };
   std::set<std::string> with_arguments;
   for (const auto& [name, arguments] : expected) {
-    const CommandSpec* spec = find_command_spec(name);
-    ASSERT_NE(spec, nullptr) << name;
-    EXPECT_EQ(describe(*spec), arguments) << name;
+    const CommandSpec* entry = find_command_spec(name);
+    ASSERT_NE(entry, nullptr) << name;
+    EXPECT_EQ(describe(*entry), arguments) << name;
     with_arguments.insert(name);
   }
-  for (const auto& spec : command_specs()) {
-    if (!with_arguments.contains(std::string(spec.name))) {
-      EXPECT_TRUE(spec.arguments.empty()) << spec.name;
+  for (const auto& entry : command_specs()) {
+    if (!with_arguments.contains(std::string(entry.name))) {
+      EXPECT_TRUE(entry.arguments.empty()) << entry.name;
     }
   }
 }

@@ -66,12 +66,12 @@ TEST_F(Dispatch, UnknownNamesAndNamesWithoutABodyAreNotHandled) {
 
 TEST_F(Dispatch, TheProgramDoesNotOfferCommandsWhoseBodiesAreNotBuilt) {
   Answers answers;
-  for (const auto& spec : command_specs()) {
-    if (program_command_bodies().find(spec.name) == nullptr) {
+  for (const auto& entry : command_specs()) {
+    if (program_command_bodies().find(entry.name) == nullptr) {
       EXPECT_FALSE(dispatch_command(app, session, *runtime,
-                                    CommandCall{std::string(spec.name), Json::object(),
+                                    CommandCall{std::string(entry.name), Json::object(),
                                                 answers.answer()}))
-          << spec.name;
+          << entry.name;
     }
   }
   finish_tasks();

@@ -1,12 +1,50 @@
 #include "app/library_commands.h"
 
+#include "workspace/discard_change.h"
 #include "workspace/home_loading.h"
+#include "workspace/notices_and_balance.h"
+#include "workspace/pad_assignment.h"
+#include "workspace/play_event_upload.h"
+#include "workspace/playlist_edits.h"
+#include "workspace/sync_engine.h"
 
 namespace tambolin {
 
 void register_library_commands(CommandBodies& bodies) {
   bodies.set("load_home", [](AppHandle& app, Session& session, const DecodedArgs&) {
     return load_home(app, session);
+  });
+  bodies.set("sync_workspace", [](AppHandle& app, Session& session, const DecodedArgs& args) {
+    // Only the boolean true asks for a retry; absent and null do not.
+    return sync_outbox(app, session, args.optional_flag("retry").value_or(false));
+  });
+  bodies.set("discard_sync_change", [](AppHandle& app, Session& session, const DecodedArgs&) {
+    return discard_sync_change(app, session);
+  });
+  bodies.set("create_playlist", [](AppHandle& app, Session& session, const DecodedArgs& args) {
+    return create_playlist(app, session, args.text("name"),
+                           args.optional_text_list("itemIds").value_or(std::vector<std::string>{}));
+  });
+  bodies.set("update_playlist", [](AppHandle& app, Session& session, const DecodedArgs& args) {
+    return update_playlist(app, session, args.text("playlistId"), args.text("action"),
+                           args.text_list("itemIds"));
+  });
+  bodies.set("manage_playlist", [](AppHandle& app, Session& session, const DecodedArgs& args) {
+    return manage_playlist(app, session, args.text("playlistId"), args.text("action"),
+                           args.optional_text("name").value_or(std::string{}));
+  });
+  bodies.set("assign_pad", [](AppHandle& app, Session& session, const DecodedArgs& args) {
+    return assign_pad(app, session, args.text("playlistId"), args.small_count("slot"),
+                      args.text("itemId"));
+  });
+  bodies.set("load_notices", [](AppHandle& app, Session& session, const DecodedArgs&) {
+    return load_notices(app, session);
+  });
+  bodies.set("load_balance", [](AppHandle& app, Session& session, const DecodedArgs&) {
+    return load_balance(app, session);
+  });
+  bodies.set("sync_local_plays", [](AppHandle& app, Session& session, const DecodedArgs&) {
+    return sync_local_plays(app, session);
   });
 }
 

@@ -284,6 +284,13 @@ void FakeIdentityRoutes::script_next(const std::string& path, ScriptedReply repl
   state_->scripted[path].push_back(std::move(reply));
 }
 
+std::optional<std::string> FakeIdentityRoutes::account_of_id_token(const std::string& id_token) const {
+  const std::lock_guard lock(state_->mutex);
+  const auto owner = state_->owner_of_id_token.find(id_token);
+  if (owner == state_->owner_of_id_token.end()) return std::nullopt;
+  return owner->second;
+}
+
 std::optional<std::string> FakeIdentityRoutes::latest_id_token(const std::string& email) const {
   std::lock_guard<std::mutex> guard(state_->mutex);
   const auto account = state_->accounts.find(email);

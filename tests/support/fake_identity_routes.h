@@ -43,6 +43,8 @@ class FakeIdentityRoutes {
   // The latest tokens issued for the account (sign-in, sign-up or renewal).
   std::optional<std::string> latest_id_token(const std::string& email) const;
   std::optional<std::string> latest_refresh_token(const std::string& email) const;
+  // The e-mail of the account an identity token was issued to, for the service's own routes.
+  std::optional<std::string> account_of_id_token(const std::string& id_token) const;
 
   // Addresses a reset e-mail was "sent" to, in order.
   std::vector<std::string> reset_emails() const;

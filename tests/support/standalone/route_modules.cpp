@@ -15,8 +15,14 @@ void install_route_modules(FakeService& service) {
   identity.add_account(kSeededEmail, kSeededPassword);
   identity.install(service);
 
-  // Every signed-in account gets the sample library.
+  // Every signed-in account starts from the sample library, kept per account in memory, so what
+  // the program pushes comes back in the next home record.
   FakeLibraryRoutes library(service);
+  library.resolve_accounts_with(
+      [identity](const std::string& id_token) -> std::optional<std::string> {
+        // A token the identity routes did not issue still counts as an account of its own.
+        return identity.account_of_id_token(id_token).value_or(id_token);
+      });
   library.set_default_home(sample_home_record(kSeededEmail));
 }
 

@@ -1,0 +1,155 @@
+#include "workspace/sync_engine.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "account/http_client.h"
+#include "account/token_renewal.h"
+#include "workspace/home_loading.h"
+#include "workspace/home_view.h"
+#include "workspace/json_equality.h"
+#include "workspace/store_rows.h"
+#include "workspace/store_texts.h"
+#include "workspace/sync_requests.h"
+#include "workspace/workspace_store.h"
+
+namespace tambolin {
+namespace {
+
+std::atomic<bool> workspace_sync_busy{false};
+
+// The session still belongs to the run's account and key; the token may have been renewed.
+Status same_session(Session& session, const SignedInSession& run) {
+  auto fresh = current_session(session);
+  if (!fresh) return fail(fresh.error());
+  if (!fresh->same_account_as(run)) return fail(kSessionChanged);
+  return ok();
+}
+
+// Records the failure (blocking the operation when an id is given) and answers the local view.
+Result<Json> record_failure_and_show(const AppHandle& app, Session& session,
+                                     const SignedInSession& run,
+                                     const std::optional<std::string>& blocked_id,
+                                     const std::string& text, bool offline) {
+  std::optional<Json> view;
+  {
+    auto store = open_workspace(app, run);
+    if (!store) return fail(store.error());
+    if (auto recorded = record_sync_error(*store, blocked_id, text); !recorded) {
+      return fail(recorded.error());
+    }
+    auto loaded = load_workspace_view(*store);
+    if (!loaded) return fail(loaded.error());
+    if (!*loaded) return fail(kNoLocalHome);
+    view = std::move(*loaded);
+  }
+  return publish_home(app, session, run, std::move(*view), offline);
+}
+
+// After an accepted "add", the service's versions of the tracks replace the queued copies of the
+// same id; tracks the payload does not hold are not added.
+void take_service_tracks(Operation& operation, const Json& reply) {
+  if (operation.kind != operation_kind::kAdd || !reply.is_object()) return;
+  const Json* served = reply.contains("tracks") ? &reply.at("tracks") : nullptr;
+  if (served == nullptr || !served->is_array()) return;
+  Json::array_t* queued = nullptr;
+  if (operation.payload.is_object() && operation.payload.contains("tracks")) {
+    queued = operation.payload.at("tracks").get_ptr<Json::array_t*>();
+  }
+  if (queued == nullptr) return;
+  for (const Json& service_track : served->get_ref<const Json::array_t&>()) {
+    for (Json& local_track : *queued) {
+      if (json_equal(element_id(local_track), element_id(service_track))) {
+        local_track = service_track;
+        break;
+      }
+    }
+  }
+}
+
+Result<std::vector<OutboxEntry>> read_queue(const AppHandle& app, const SignedInSession& run) {
+  auto store = open_workspace(app, run);
+  if (!store) return fail(store.error());
+  return read_outbox(*store);
+}
+
+Status fold_accepted(const AppHandle& app, const SignedInSession& run, const Operation& operation) {
+  auto store = open_workspace(app, run);
+  if (!store) return fail(store.error());
+  return acknowledge_operation(*store, operation);
+}
+
+// Sends one request; a client that cannot be built is a failure of the run, not of the request.
+Result<SyncOutcome> send(const AppHandle& app, const std::string& endpoint, const Json& body) {
+  auto client = build_http_client(app.settings.api_timeout);
+  if (!client) return fail(client.error());
+  const HttpReply reply = client->post(app.settings.api_base + "/" + endpoint,
+                                       {{"Content-Type", "application/json"}}, to_json_text(body));
+  return classify_sync_reply(reply);
+}
+
+}  // namespace
+
+SyncRunClaim::SyncRunClaim() : owns_(!workspace_sync_busy.exchange(true)) {}
+
+SyncRunClaim::~SyncRunClaim() {
+  if (owns_) workspace_sync_busy.store(false, std::memory_order_release);
+}
+
+bool workspace_sync_running() { return workspace_sync_busy.load(); }
+
+Result<Json> sync_outbox(const AppHandle& app, Session& session, bool retry) {
+  const SyncRunClaim claim;
+  if (!claim.owns()) return load_home_view(app, session);
+
+  auto run = current_session(session);
+  if (!run) return fail(run.error());
+
+  if (retry) {
+    auto store = open_workspace(app, *run);
+    if (!store) return fail(store.error());
+    if (auto unblocked = unblock_outbox(*store); !unblocked) return fail(unblocked.error());
+  }
+
+  if (auto renewed = refresh_session(app, session); !renewed) {
+    return record_failure_and_show(app, session, *run, std::nullopt, renewed.error(), true);
+  }
+
+  // Read once: what is queued while this run goes on waits for the next run.
+  auto queue = read_queue(app, *run);
+  if (!queue) return fail(queue.error());
+
+  for (OutboxEntry& entry : *queue) {
+    if (entry.blocked) break;
+    if (auto same = same_session(session, *run); !same) return fail(same.error());
+
+    std::optional<SyncRequest> request = sync_request_for(entry.operation);
+    if (!request) return fail(kUnknownLocalChange);
+    auto token = require_id_token(session);
+    if (!token) return fail(token.error());
+    request->body["id_token"] = std::move(*token);
+
+    auto outcome = send(app, request->endpoint, request->body);
+    if (!outcome) return fail(outcome.error());
+    // A sign-out or another account meanwhile: the outcome is neither recorded nor folded.
+    if (auto same = same_session(session, *run); !same) return fail(same.error());
+
+    if (!outcome->accepted) {
+      const std::optional<std::string> blocked_id =
+          outcome->blocks ? std::optional<std::string>(entry.operation.id) : std::nullopt;
+      return record_failure_and_show(app, session, *run, blocked_id, outcome->text,
+                                     /*offline=*/!outcome->blocks);
+    }
+    take_service_tracks(entry.operation, outcome->reply);
+    if (auto folded = fold_accepted(app, *run, entry.operation); !folded) {
+      return fail(folded.error());
+    }
+  }
+
+  auto fetched = fetch_home(app, session);
+  if (fetched) return fetched;
+  return record_failure_and_show(app, session, *run, std::nullopt, fetched.error(), true);
+}
+
+}  // namespace tambolin

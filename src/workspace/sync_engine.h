@@ -1,0 +1,37 @@
+#pragma once
+// Sends the queued local changes to the service, one at a time in queue order, and folds each
+// accepted one into the stored snapshot.
+#include <atomic>
+
+#include "account/session.h"
+#include "core/json.h"
+#include "core/result.h"
+#include "platform/app_handle.h"
+
+namespace tambolin {
+
+// Holds the process-wide sync flag for one run when it was free, and frees it on every way out
+// (return, exception, the task being dropped).
+class SyncRunClaim {
+ public:
+  SyncRunClaim();
+  ~SyncRunClaim();
+  SyncRunClaim(const SyncRunClaim&) = delete;
+  SyncRunClaim& operator=(const SyncRunClaim&) = delete;
+
+  bool owns() const { return owns_; }
+
+ private:
+  bool owns_;
+};
+
+// Whether a sync run holds the flag; read without taking it.
+bool workspace_sync_running();
+
+// One sync run: the token renewal, the queue pushed in order, the final fetch when the queue was
+// sent whole or met a blocked change. Failures after the renewal are recorded as the sync error
+// and answered with the local view; `retry` first unblocks a refused change. A second run while
+// one goes on answers the current view at once.
+Result<Json> sync_outbox(const AppHandle& app, Session& session, bool retry);
+
+}  // namespace tambolin

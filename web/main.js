@@ -842,17 +842,12 @@ function bindWorkspace(home, playlist) {
       </div>`);
   });
   app.querySelector('#menu').addEventListener('click', () => openPlaylistOptions());
-  app.querySelector('#tambolin-library').addEventListener('click', () => openTrackPicker(pickerPlaylist(), '', false, 'tambolin'));
-  app.querySelector('#imported-library').addEventListener('click', () => openTrackPicker(pickerPlaylist(), '', false, 'local'));
+  // With no playlist at all the picker gets the empty placeholder: it browses, and adds nothing.
+  app.querySelector('#tambolin-library').addEventListener('click', () => openTrackPicker(shownPlaylist(), '', false, 'tambolin'));
+  app.querySelector('#imported-library').addEventListener('click', () => openTrackPicker(shownPlaylist(), '', false, 'local'));
   const first = app.querySelector('#create-first-playlist');
   if (first) first.addEventListener('click', () => openCreatePlaylist(true));
   bindTrackList();
-}
-
-// The libraries' picker edits the shown playlist; with no playlist at all it only browses.
-function pickerPlaylist() {
-  const playlist = shownPlaylist();
-  return playlist.id ? playlist : null;
 }
 
 function openPlaylistOptions() {
@@ -1429,9 +1424,7 @@ function showNotices() {
       ${items || '<p>no hay notificaciones</p>'}
       <div class="modal-actions"><button type="button" class="secondary" data-close-popup>Cerrar</button></div>
     </div>`);
-  document.querySelectorAll('#popup [data-notice-track]').forEach((button) => {
-    button.addEventListener('click', () => listenToNoticeTrack(button));
-  });
+  document.querySelectorAll('#popup [data-notice-track]').forEach(bindNoticeDemo);
   noticeItems = noticeItems.map((notice) => ({ ...notice, read: true }));
   saveNotices();
 }
@@ -1441,27 +1434,34 @@ function libraryTrack(home, id) {
 }
 
 // "Escuchar demo": the track from the held view, else from a freshly loaded one; once found the
-// button becomes a demo button of the preview player.
-async function listenToNoticeTrack(button) {
+// button becomes a demo button of the preview player, which pauses and resumes it.
+function bindNoticeDemo(button) {
   const id = button.getAttribute('data-notice-track');
-  if (button.hasAttribute('data-demo')) {
-    await playPreview(libraryTrack(state.home, id)).catch(() => {});
-    return;
-  }
-  button.disabled = true;
-  try {
-    let track = libraryTrack(state.home, id);
-    if (!track) track = libraryTrack(await invoke('load_home', {}), id);
-    if (track) {
-      button.setAttribute('data-demo', track.id);
-      await playPreview(track);
-    } else {
-      button.textContent = 'Esta pista ya no está disponible';
+  let found = null;
+  button.addEventListener('click', async () => {
+    if (found) {
+      await playPreview(found).catch(() => {});
+      return;
     }
-  } catch {
-    button.textContent = 'No pudimos cargar la demo. Reintentar';
-  }
-  button.disabled = false;
+    button.disabled = true;
+    try {
+      let track = libraryTrack(state.home, id);
+      if (!track) track = libraryTrack(await invoke('load_home', {}), id);
+      if (track) {
+        found = track;
+        button.setAttribute('data-demo', track.id);
+        await playPreview(track);
+      } else {
+        button.textContent = 'Esta pista ya no está disponible';
+      }
+    } catch {
+      // The next click tries the whole way again; the failure text stays until then.
+      found = null;
+      button.removeAttribute('data-demo');
+      button.textContent = 'No pudimos cargar la demo. Reintentar';
+    }
+    button.disabled = false;
+  });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -42,7 +42,7 @@ HOSTILE_CLOSE = '"><b class="injected">x</b>'
 def track(track_id, title, **extra):
     base = {"id": track_id, "title": title, "artist": f"Artista {track_id}", "genre": "Cumbia",
             "duration_seconds": 185, "cover_url": "", "lyrics": "", "source": "tambolin",
-            "audio_url": f"https://demo.example/{track_id}.mp3", "can_add_to_playlist": True}
+            "audio_url": f"https://127.0.0.1:9/{track_id}.mp3", "can_add_to_playlist": True}
     base.update(extra)
     return base
 
@@ -483,6 +483,187 @@ class PageTest(unittest.TestCase):
         self.assertTrue(self.run_js("return Array.from(document.querySelectorAll('.drag-handle')).every((h) => h.disabled);"))
         self.run_js(alt, "TB-2", "ArrowDown")
         self.assertEqual(self.pending(), [])
+
+
+    def sign_in_again(self, email, home):
+        """Signs out from the workspace and in as `email` in the same page (its storage kept)."""
+        self.click("#profile")
+        self.click("#signout")
+        self.settle("sign_out", True, None)
+        self.wait_for_screen("access")
+        self.click('[data-mode="login"]') if self.run_js("return !!document.querySelector('[data-mode=\"login\"]');") else None
+        self.fill({"email": email, "password": "secreto1"})
+        self.click('#login-form button[type="submit"]')
+        self.settle("sign_in", True, {"email": email, "offline": False})
+        self.settle("load_home", True, home)
+        self.wait_for_screen("workspace")
+
+    def fire_online(self):
+        self.run_js("window.dispatchEvent(new Event('online'));")
+
+    def test_a_view_without_playlists_offers_the_first_playlist_until_dismissed(self):
+        empty = library([])
+        self.open_workspace(empty)
+        shown = self.run_js(
+            "return [Array.from(document.querySelectorAll('#playlist-select option')).map((o) => [o.value, o.textContent]),"
+            " document.querySelector('#download-playlist').disabled, document.querySelector('.tracks .empty h2').textContent,"
+            " document.querySelector('#create-first-playlist').textContent];")
+        self.assertEqual(shown, [[["", "Crea tu primera playlist"]], True, "Prepara tu repertorio", "Crear playlist"])
+        self.assertEqual(self.dialog()["title"], "Crea tu primera playlist")
+        # Escape does not dismiss the wizard: the next sign-in offers it again.
+        self.press("Escape")
+        self.sign_in_again("ana@x.pe", empty)
+        self.assertEqual(self.dialog()["title"], "Crea tu primera playlist")
+        self.popup_click("Ahora no")
+        self.assertIsNone(self.dialog())
+        self.sign_in_again("ana@x.pe", empty)
+        self.assertIsNone(self.dialog())
+        # The picker with no playlist at all browses the library and adds nothing.
+        self.click("#tambolin-library")
+        self.assertEqual(self.dialog()["title"], "Pistas Tambolin · Biblioteca")
+        self.click('.picker-track[data-id="TB-1"] input[type=checkbox]')
+        self.assertTrue(self.run_js("return document.querySelector('#add-selected').disabled;"))
+        self.press("Escape")
+        self.click("#create-first-playlist")
+        self.assertEqual(self.dialog()["title"], "Crea tu primera playlist")
+
+    def test_cards_search_and_playlist_choice(self):
+        salsa = track("TB-S", "Lluvia", genre="salsa brava", lyrics="Primera línea\nSegunda línea")
+        missing = dict(IMPORTED, local_available=False)
+        self.open_workspace(library([playlist("PL-1", "Show", [T1, salsa, missing]), CLASSICS]))
+        cards = self.run_js(
+            "return Array.from(document.querySelectorAll('.tracks article.track')).map((c) => ["
+            " c.querySelector('.track-info small').textContent, c.querySelector('[data-play]').disabled,"
+            " c.querySelector('[data-lyrics]').disabled, c.querySelector('.cover span').textContent,"
+            " c.style.getPropertyValue('--progress')]);")
+        self.assertEqual(cards, [["Cumbia", False, True, "03:05", "0%"], ["salsa brava", False, False, "03:05", "0%"],
+                                 ["Local · Archivo no disponible en esta PC", True, True, "03:05", "0%"]])
+        self.click('.tracks [data-lyrics="TB-S"]')
+        self.assertEqual(self.run_js("const p = document.querySelector('#popup .lyrics-text');"
+                                     "return [p.textContent, p.getClientRects().length > 0 && p.getBoundingClientRect().height > 30];"),
+                         ["Primera línea\nSegunda línea", True])
+        self.press("Escape")
+
+        self.run_js("const s = document.querySelector('#search'); s.focus(); s.value = '  SALSA '; s.dispatchEvent(new Event('input'));")
+        self.assertEqual(self.card_ids(), ["TB-S"])
+        self.assertEqual(self.run_js("return [document.activeElement.id, document.querySelector('.drag-handle').disabled];"),
+                         ["search", True])
+        self.run_js("const s = document.querySelector('#search'); s.value = 'nada así'; s.dispatchEvent(new Event('input'));")
+        self.assertEqual(self.run_js("return document.querySelector('.tracks .empty').textContent;"),
+                         "No hay pistas con esta búsqueda.")
+        # Choosing another playlist clears the search.
+        self.run_js("const s = document.querySelector('#playlist-select'); s.value = 'PL-T'; s.dispatchEvent(new Event('change'));")
+        self.assertEqual(self.run_js("return document.querySelector('#search').value;"), "")
+        self.assertEqual(self.card_ids(), ["TB-4"])
+        # The pads of the shown playlist: an assigned slot shows its sound, a slot whose sound is
+        # not in the catalogue shows "Sin asignar".
+        self.assertEqual(self.run_js(
+            "return Array.from(document.querySelectorAll('.pad')).slice(0, 3).map((p) => [p.className,"
+            " p.querySelector('.pad-play strong').textContent, p.querySelector('.pad-stop').hidden]);"),
+            [["pad pink", "Entrada", True], ["pad", "Sin asignar", True], ["pad", "Sin asignar", True]])
+
+    def test_background_sync_holds_a_changed_view_while_a_dialog_is_open_or_the_user_types(self):
+        self.open_workspace(FULL)
+        self.settle("load_notices", True, {"ok": True, "notices": []})
+        two = library([playlist("PL-1", "Show", [T1, T2]), CLASSICS])
+        self.click("#profile")
+        self.assertEqual(self.settle("sync_workspace", True, two), {"retry": False})
+        self.settle("sync_local_plays", True, None)
+        self.settle("load_balance", True, {"balance_cents": 500})
+        self.session.wait_for("return document.querySelector('.balance strong').textContent === 'S/5.00';")
+        self.assertEqual(self.dialog()["title"], "Ana <i>Pérez</i>")
+        self.assertEqual(self.card_ids(), ["TB-1", "TB-2", "TB-3"])
+        self.press("Escape")
+
+        # Typing in the search box: nothing redrawn; leaving the box shows the held view.
+        one = library([playlist("PL-1", "Show", [T1]), CLASSICS])
+        self.run_js("document.querySelector('#search').focus();")
+        self.fire_online()
+        self.settle("sync_workspace", True, one)
+        self.settle("sync_local_plays", True, None)
+        self.settle("load_balance", True, {"balance_cents": 500})
+        self.settle("load_notices", True, {"ok": True, "notices": []})
+        self.assertEqual(self.card_ids(), ["TB-1", "TB-2", "TB-3"])
+        self.run_js("document.querySelector('#search').blur();")
+        self.assertEqual(self.card_ids(), ["TB-1"])
+
+        # A local edit while a sync runs: the sync's older answer gives way to a reload.
+        self.fire_online()
+        self.settle("load_notices", True, {"ok": True, "notices": []})
+        self.click("#menu")
+        self.click("#rename-playlist")
+        self.run_js("document.querySelector('#playlist-new-name').value = 'Show nuevo';")
+        self.click("#confirm-manage")
+        renamed = library([playlist("PL-1", "Show nuevo", [T1]), CLASSICS])
+        self.settle("manage_playlist", True, {"ok": True, "home": renamed})
+        self.session.wait_for("return document.querySelector('#playlist-select').selectedOptions[0].textContent === 'Show nuevo';")
+        self.settle("sync_workspace", True, one)
+        self.settle("load_home", True, renamed)
+        self.settle("sync_local_plays", True, None)
+        self.settle("load_balance", True, {"balance_cents": 500})
+        self.assertEqual(self.run_js("return document.querySelector('#playlist-select').selectedOptions[0].textContent;"),
+                         "Show nuevo")
+
+        # "Sincronizar ahora" asks with the retry flag.
+        self.click("#menu")
+        self.click("#refresh")
+        self.assertIsNone(self.dialog())
+        self.assertEqual(self.settle("sync_workspace", True, dict(renamed, offline_mode=True)), {"retry": True})
+        retry_at = len(self.run_js("return window.__fakeBridge.names();")) - 1
+        # Offline: no play upload and no balance; the next call is the next event's sync.
+        self.fire_online()
+        self.assertEqual(self.run_js("return window.__fakeBridge.names();")[retry_at:],
+                         ["sync_workspace", "sync_workspace", "load_notices"])
+        # Pressed while that sync runs, "Sincronizar ahora" does nothing.
+        self.click("#menu")
+        self.click("#refresh")
+        self.assertEqual(self.pending(), ["sync_workspace", "load_notices"])
+        self.settle("sync_workspace", True, renamed)
+        self.settle("load_notices", True, {"ok": True, "notices": []})
+        self.settle("sync_local_plays", True, None)
+        self.settle("load_balance", True, {"balance_cents": 700})
+        self.session.wait_for("return document.querySelector('.balance strong').textContent === 'S/7.00';")
+        self.assertEqual(self.pending(), [])
+
+    def test_notice_caches_are_kept_per_account_with_their_read_marks(self):
+        self.open_workspace(FULL, email="ana@x.pe")
+        self.settle("load_notices", True, {"ok": True, "notices": [
+            notice("a1", "2026-01-01T10:00:00Z"), {**notice("gone", "2026-01-02T10:00:00Z"),
+                                                   "data": {"type": "new_track", "item_id": "TB-GONE"}}]})
+        self.session.wait_for("return document.querySelector('.notice-count').textContent === '2';")
+        self.click("#notices")
+        self.assertTrue(self.run_js("return document.querySelector('.notice-count').hidden;"))
+        # "Escuchar demo" for a track neither held nor in a fresh view.
+        self.click('[data-notice-track="TB-GONE"]')
+        self.settle("load_home", True, FULL)
+        self.session.wait_for("return document.querySelector('[data-notice-track=\"TB-GONE\"]').textContent"
+                              " === 'Esta pista ya no está disponible';")
+        self.press("Escape")
+
+        self.sign_in_again("beto@x.pe", FULL)
+        self.assertTrue(self.run_js("return document.querySelector('.notice-count').hidden;"))
+        self.settle("load_notices", True, {"ok": True, "notices": [notice("b1", "2026-02-01T10:00:00Z")]})
+        self.session.wait_for("return document.querySelector('.notice-toast strong')?.textContent === 'Aviso b1';")
+        self.assertEqual(self.run_js("return document.querySelector('.notice-count').textContent;"), "1")
+
+        self.sign_in_again("ana@x.pe", FULL)
+        self.assertTrue(self.run_js("return document.querySelector('.notice-count').hidden;"))
+        self.click("#notices")
+        self.assertEqual(self.run_js("return Array.from(document.querySelectorAll('.notice-item strong')).map((s) => s.textContent);"),
+                         ["Aviso gone", "Aviso a1"])
+
+    def test_a_full_notice_cache_shows_99_plus_and_keeps_the_newest_100(self):
+        self.open_workspace(FULL)
+        many = [notice(f"n{i:03}", f"2026-03-01T10:{i // 60:02}:{i % 60:02}Z") for i in range(100)]
+        self.settle("load_notices", True, {"ok": True, "notices": many})
+        self.session.wait_for("return document.querySelector('.notice-count').textContent === '99+';")
+        self.assertEqual(self.run_js("return document.querySelector('.notice-toast strong').textContent;"), "100 avisos nuevos")
+        self.fire_online()
+        self.settle("load_notices", True, {"ok": True, "notices": [notice("old", "2025-12-31T10:00:00Z")]})
+        self.session.wait_for("return document.querySelector('.notice-toast strong').textContent === 'Aviso old';")
+        stored = self.run_js("const list = JSON.parse(localStorage.getItem('tambolin-notices:ana@x.pe'));"
+                             "return [list.length, list[0].id, list.some((n) => n.id === 'old'), list[0].read];")
+        self.assertEqual(stored, [100, "n099", False, False])
 
 
     def test_workspace_balance_notices_dialogs_and_sign_out(self):

@@ -88,6 +88,37 @@ TEST_F(Dispatch, TheProgramRunsLoadHomeAsATask) {
   EXPECT_EQ(answers.results[0].error(), kSignInAgain);
 }
 
+TEST_F(Dispatch, TheProgramDecodesTheLibraryCommands) {
+  // Signed out, each body answers its first check, which shows the arguments were read.
+  const std::string sign_in_again = kSignInAgain;
+  const std::string connect = kConnectAndSignInAgain;
+  const std::vector<std::pair<CommandCall, std::string>> calls = {
+      {{"sync_workspace", Json::object(), {}}, sign_in_again},
+      {{"sync_workspace", Json{{"retry", true}}, {}}, sign_in_again},
+      {{"discard_sync_change", Json::object(), {}}, sign_in_again},
+      {{"create_playlist", Json{{"name", "Lista"}}, {}}, sign_in_again},
+      {{"create_playlist", Json{{"name", "L"}, {"itemIds", nullptr}}, {}}, "Ingresa un nombre de 2 a 100 caracteres."},
+      {{"update_playlist", Json{{"playlistId", "PL-1"}, {"action", "Add"}, {"itemIds", Json::array()}}, {}},
+       "Selección inválida."},
+      {{"manage_playlist", Json{{"playlistId", "PL-1"}, {"action", "delete"}}, {}}, sign_in_again},
+      {{"assign_pad", Json{{"playlistId", "PL-1"}, {"slot", 0}, {"itemId", "P1"}}, {}}, "Pad o playlist inválidos."},
+      {{"assign_pad", Json{{"playlistId", "PL-1"}, {"slot", 6}, {"itemId", "P1"}}, {}}, connect},
+      {{"load_notices", Json::object(), {}}, connect},
+      {{"load_balance", Json::object(), {}}, connect},
+      {{"sync_local_plays", Json::object(), {}}, sign_in_again},
+  };
+  for (const auto& [call, expected] : calls) {
+    Answers answers;
+    CommandCall sent = call;
+    sent.answer = answers.answer();
+    ASSERT_TRUE(dispatch_command(app, session, *runtime, std::move(sent))) << call.name;
+    answers.first.get_future().wait();
+    ASSERT_EQ(answers.count(), 1u) << call.name;
+    ASSERT_FALSE(answers.results[0].has_value()) << call.name;
+    EXPECT_EQ(answers.results[0].error(), expected) << call.name << " " << call.args.dump();
+  }
+}
+
 TEST_F(Dispatch, RegisteringAnUnknownNameAnEmptyOrASecondBodyFails) {
   auto body = [](AppHandle&, Session&, const DecodedArgs&) -> Result<Json> { return Json(); };
   EXPECT_THROW(bodies.set("Sign_in", body), std::logic_error);

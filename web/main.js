@@ -576,6 +576,9 @@ const IMPORT_LIMIT = 50;
 const LOCALE = 'es-PE';
 const EMPTY_PLAYLIST = Object.freeze({ name: '', tracks: [], pads: [] });
 
+// The markup of the track list as last drawn.
+let drawnTrackList = '';
+
 // The mixer's channels and their start level; the levels come alive with the playback deck.
 const MIXER_CHANNELS = [
   { label: 'INSTR.', tone: 'green', icon: 'volume', level: 0.82 },
@@ -709,7 +712,7 @@ function libraryPanel(home, playlist) {
         <button type="button" id="imported-library" class="library-button">${icon('plus', 18)} Pistas importadas <small>${importedCount}/${IMPORT_LIMIT}</small></button>
       </div>
       <p id="download-progress" class="download-progress"${state.downloading ? '' : ' hidden'}>${text(state.downloadProgress)}</p>
-      <div class="tracks">${trackListMarkup(home, playlist)}</div>
+      <div class="tracks">${drawnTrackList = trackListMarkup(home, playlist)}</div>
     </section>`;
 }
 
@@ -864,11 +867,16 @@ function openPlaylistOptions() {
     </div>`);
 }
 
-// Rebuilds only the track list, so the search box keeps the focus while the user types.
+// Rebuilds only the track list, so the search box keeps the focus while the user types. A list
+// that would come out the same is left alone: leaving the search box by a click on a card must
+// not replace the card's button under the pointer before the click lands.
 function updateTracks() {
   const list = app.querySelector('.workspace .tracks');
   if (!list) return;
-  list.innerHTML = trackListMarkup(state.home || {}, shownPlaylist());
+  const markup = trackListMarkup(state.home || {}, shownPlaylist());
+  if (markup === drawnTrackList) return;
+  drawnTrackList = markup;
+  list.innerHTML = markup;
   const first = list.querySelector('#create-first-playlist');
   if (first) first.addEventListener('click', () => openCreatePlaylist(true));
   bindTrackList();

@@ -498,6 +498,15 @@ class PageTest(unittest.TestCase):
         self.settle("load_home", True, home)
         self.wait_for_screen("workspace")
 
+    def real_click(self, selector):
+        """A click of the pointer device at the middle of the element (focus moves as a user's would)."""
+        x, y = self.run_js("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+                           "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];", selector)
+        self.session.perform_actions([{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+                                       "actions": [{"type": "pointerMove", "x": x, "y": y, "origin": "viewport"},
+                                                   {"type": "pointerDown", "button": 0},
+                                                   {"type": "pointerUp", "button": 0}]}])
+
     def fire_online(self):
         self.run_js("window.dispatchEvent(new Event('online'));")
 
@@ -548,6 +557,11 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.card_ids(), ["TB-S"])
         self.assertEqual(self.run_js("return [document.activeElement.id, document.querySelector('.drag-handle').disabled];"),
                          ["search", True])
+        # A real click on a card leaves the search box and still lands on the card's button.
+        self.real_click('.tracks [data-lyrics="TB-S"]')
+        self.session.wait_for("return document.querySelector('#popup .lyrics-text');")
+        self.press("Escape")
+        self.run_js("document.querySelector('#search').focus();")
         self.run_js("const s = document.querySelector('#search'); s.value = 'nada así'; s.dispatchEvent(new Event('input'));")
         self.assertEqual(self.run_js("return document.querySelector('.tracks .empty').textContent;"),
                          "No hay pistas con esta búsqueda.")

@@ -172,6 +172,7 @@ class LibraryEndToEnd(unittest.TestCase):
         self.wait_for_sync_end(before)
         reorders = [b for b in self.service.bodies_to(LOCAL_TRACKS_PATH) if b.get("action") == "reorder"]
         self.assertEqual([(b["playlist_id"], b["item_ids"]) for b in reorders], [(playlist_id, ["TB-1001", "TB-1003"])])
+        self.session.screenshot(os.path.join(OPTIONS.artifacts, "library-e2e-workspace.png"))
 
     def test_4_a_refused_rename_shows_the_backend_text_in_the_dialog(self):
         self.click("#menu")

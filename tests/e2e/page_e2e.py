@@ -478,6 +478,25 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.run_js("return document.querySelectorAll('.drop-target').length;"), 0)
         self.press("Escape")
 
+        # The same with the pointer device itself: TB-2 (first) dropped on TB-3 (last).
+        center = ("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+                  "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];")
+        x0, y0 = self.run_js(center, '[data-drag="TB-2"]')
+        x1, y1 = self.run_js(center, 'article[data-track-id="TB-3"]')
+        steps = [{"type": "pointerMove", "x": x0, "y": y0 + (y1 - y0) * i // 4, "origin": "viewport", "duration": 20}
+                 for i in range(1, 5)]
+        self.session.perform_actions([{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+                                       "actions": [{"type": "pointerMove", "x": x0, "y": y0, "origin": "viewport"},
+                                                   {"type": "pointerDown", "button": 0}] + steps
+                                                  + [{"type": "pointerUp", "button": 0}]}])
+        self.assertEqual(self.settle("update_playlist", True, {"ok": True, "home": library([playlist("PL-1", "Show", [T1, T3, T2])])}),
+                         {"playlistId": "PL-1", "action": "reorder", "itemIds": ["TB-1", "TB-3", "TB-2"]})
+        self.session.wait_for("return document.querySelector('.tracks article.track:last-child').dataset.trackId === 'TB-2';")
+        self.assertEqual(self.run_js("return document.querySelectorAll('.drop-target').length;"), 0)
+        self.settle("sync_workspace", True, library([playlist("PL-1", "Show", [T1, T3, T2])]))
+        self.settle("sync_local_plays", True, None)
+        self.settle("load_balance", True, {"balance_cents": 0})
+
         # With a search text the handles are disabled and keys move nothing.
         self.run_js("const s = document.querySelector('#search'); s.value = ' '; s.dispatchEvent(new Event('input'));")
         self.assertTrue(self.run_js("return Array.from(document.querySelectorAll('.drag-handle')).every((h) => h.disabled);"))

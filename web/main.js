@@ -1,5 +1,6 @@
 // The page's main module: the bridge to the backend, start-up, the splash, the access and
-// fallback screens, the dialog frame, the notice toast, background sync and notices.
+// fallback screens, the dialog frame, the notice toast, the workspace with its playlist editing,
+// background sync and notices.
 import { icon } from './icons.js';
 
 // The brand name, shown as the logo's alternative text and in the register subtitle.
@@ -46,7 +47,7 @@ let noticesBusy = false;
 let noticeAccount = '';
 let popupReturnFocus = null;
 
-// The demo preview player; playback of tracks and pads is the audio module's.
+// The demo preview player; playback of tracks and pads is the audio deck's.
 const preview = new Audio();
 preview.preload = 'none';
 let previewId = '';
@@ -80,15 +81,66 @@ function errorText(error) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Audio that the page controls so far: the demo preview
+// Demo preview of the track picker and the notices dialog (one demo at a time)
+
+const DEMO_FAILED = 'No pudimos reproducir esta demo.';
+
+function httpsAudio(item) {
+  return typeof item.audio_url === 'string' && item.audio_url.startsWith('https://');
+}
+
+// Plays or pauses an item's demo: an imported track through the URL the backend answers, a
+// catalogue track from the service's own https address. Fails only when the URL command fails.
+async function playPreview(item) {
+  if (!item) return;
+  const imported = isImported(item);
+  if (!imported && !httpsAudio(item)) return;
+  if (previewId && item.id === previewId) {
+    if (preview.paused) await preview.play().catch(() => {});
+    else preview.pause();
+    updatePreviewButtons();
+    return;
+  }
+  stopPreview();
+  previewId = item.id;
+  preview.volume = imported ? 0.95 : 1;
+  try {
+    preview.src = imported ? await invoke('audio_stream_url', { itemId: item.id }) : item.audio_url;
+  } catch (error) {
+    previewId = '';
+    updatePreviewButtons();
+    throw error;
+  }
+  try {
+    await preview.play();
+  } catch {
+    previewId = '';
+    const line = document.querySelector('.preview-error');
+    if (line) line.textContent = DEMO_FAILED;
+  }
+  updatePreviewButtons();
+}
 
 function stopPreview() {
   preview.pause();
   preview.removeAttribute('src');
   preview.load();
   previewId = '';
+  updatePreviewButtons();
 }
 
+function updatePreviewButtons() {
+  document.querySelectorAll('[data-demo]').forEach((button) => {
+    const playing = !!previewId && button.getAttribute('data-demo') === previewId && !preview.paused;
+    button.innerHTML = icon(playing ? 'pause' : 'play', 21);
+    button.setAttribute('aria-label', `${playing ? 'Pausar' : 'Reproducir'} demo`);
+    button.classList.toggle('playing', playing);
+  });
+}
+
+['play', 'pause', 'ended', 'waiting'].forEach((name) => preview.addEventListener(name, updatePreviewButtons));
+
+// Stops everything the page plays so far: the demo preview. Tracks and pads join with the deck.
 function stopAll() {
   stopPreview();
 }
@@ -170,6 +222,9 @@ function bindSharedButtons(popup) {
     closePopup();
     backgroundSync(true);
   });
+  on('rename-playlist', () => managePlaylist('rename'));
+  on('delete-playlist', () => managePlaylist('delete'));
+  on('create-playlist', () => openCreatePlaylist(false));
 }
 
 function closePopup() {
@@ -515,20 +570,94 @@ function renderSignedIn() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Workspace (so far its top bar with the account menu, and the dialog host)
+// Workspace screen: top bar, playlist panel with its track cards, performance panel
+
+const IMPORT_LIMIT = 50;
+const LOCALE = 'es-PE';
+const EMPTY_PLAYLIST = Object.freeze({ name: '', tracks: [], pads: [] });
+
+// The markup of the track list as last drawn.
+let drawnTrackList = '';
+
+// The mixer's channels and their start level; the levels come alive with the playback deck.
+const MIXER_CHANNELS = [
+  { label: 'INSTR.', tone: 'green', icon: 'volume', level: 0.82 },
+  { label: 'CORO', tone: 'pink', icon: 'volume', level: 0.82, disabled: 'Coros separados aún no disponibles' },
+  { label: 'PAD', tone: 'yellow', icon: 'music', level: 0.82 },
+  { label: 'MASTER', tone: 'white', icon: 'volume', level: 0.82 },
+];
+
+const PAD_TYPES = {
+  intro: { name: 'Intro', tone: 'pink', icon: 'wave' },
+  intermedio: { name: 'Intermedio', tone: 'yellow', icon: 'disc' },
+  fx: { name: 'FX', tone: 'cyan', icon: 'comet' },
+};
+
+function listOf(value) {
+  return Array.isArray(value) ? value.filter((item) => item && typeof item === 'object') : [];
+}
+
+function playlistsOf(home) {
+  return listOf(home && home.playlists);
+}
+
+function tracksOf(playlist) {
+  return listOf(playlist && playlist.tracks);
+}
+
+function findPlaylist(home, id) {
+  if (id === null || id === undefined) return null;
+  return playlistsOf(home).find((playlist) => playlist.id === id) || null;
+}
+
+// The preferred id when the view has that playlist, else the first playlist's id, else null.
+function chooseSelection(home, preferredId) {
+  const playlists = playlistsOf(home);
+  if (playlists.some((playlist) => playlist.id === preferredId)) return preferredId;
+  return playlists.length > 0 ? playlists[0].id : null;
+}
+
+function selectedPlaylist() {
+  return findPlaylist(state.home, state.playlistId);
+}
+
+function normalizePlaylist(playlist) {
+  return { ...playlist, padIds: Array.isArray(playlist.pads) ? playlist.pads : [] };
+}
+
+function shownPlaylist() {
+  const playlists = playlistsOf(state.home);
+  return normalizePlaylist(selectedPlaylist() || playlists[0] || EMPTY_PLAYLIST);
+}
+
+function isCustom(playlist) {
+  return !!playlist && playlist.type === 'custom';
+}
+
+function isImported(track) {
+  return track.source === 'windows_local';
+}
+
+function lower(value) {
+  return String(value ?? '').toLocaleLowerCase(LOCALE);
+}
+
+function matchesSearch(track, query) {
+  const needle = lower(query.trim());
+  if (!needle) return true;
+  return lower([track.title, track.artist, track.genre].map((part) => String(part ?? '')).join(' ')).includes(needle);
+}
 
 async function refresh(preferredId = state.playlistId) {
   const home = await invoke('load_home', {});
   state.home = home;
-  const playlists = Array.isArray(home && home.playlists) ? home.playlists : [];
-  state.playlistId = playlists.some((p) => p && p.id === preferredId)
-    ? preferredId
-    : (playlists.length > 0 ? playlists[0].id : null);
+  state.playlistId = chooseSelection(home, preferredId);
   state.busy = false;
   renderWorkspace();
   loadNoticeCache();
   pollNotices();
   backgroundSync();
+  if (!state.tutorialDismissed && !playlistsOf(home).some(isCustom)) openCreatePlaylist(true);
 }
 
 function viewText(home) {
@@ -539,6 +668,7 @@ function viewText(home) {
 function renderWorkspace() {
   const home = state.home || {};
   state.renderedView = viewText(home);
+  const playlist = shownPlaylist();
   app.innerHTML = `
     <div class="workspace">
       <header class="topbar">
@@ -549,9 +679,157 @@ function renderWorkspace() {
           <button type="button" id="profile" class="round-button profile-button" aria-label="Cuenta y cerrar sesión">${icon('user', 27)}</button>
         </div>
       </header>
+      <div class="workspace-grid">
+        ${libraryPanel(home, playlist)}
+        ${performancePanel(home, playlist)}
+      </div>
       <div id="popup" class="popup" hidden></div>
     </div>`;
   updateNoticeBadge();
+  bindWorkspace(home, playlist);
+  setProgress(app.querySelectorAll('.pad'));
+}
+
+function libraryPanel(home, playlist) {
+  const playlists = playlistsOf(home);
+  const options = playlists.length > 0
+    ? playlists.map((p) => `<option value="${text(p.id)}"${p.id === playlist.id ? ' selected' : ''}>${text(p.name)}</option>`).join('')
+    : '<option value="">Crea tu primera playlist</option>';
+  const importedCount = Array.isArray(home.imported_tracks) ? home.imported_tracks.length : 0;
+  return `
+    <section class="library-panel">
+      <div class="playlist-toolbar">
+        <select id="playlist-select" aria-label="Playlist seleccionada">${options}</select>
+        <button type="button" id="download-playlist" class="download${state.offlineReady ? ' ready' : ''}"
+          title="Descargar playlist para usar sin conexión" aria-label="Descargar playlist"${playlist.id ? '' : ' disabled'}>${icon(state.offlineReady ? 'check' : 'download', 26)}</button>
+        <button type="button" id="menu" class="toolbar-button" aria-label="Más opciones">${icon('dots', 23)}</button>
+      </div>
+      <label class="search-bar">${icon('search', 25)}
+        <input id="search" type="search" placeholder="Buscar pista, orquesta o género…" aria-label="Buscar pistas" value="${text(state.query)}">
+      </label>
+      <div class="library-switch">
+        <button type="button" id="tambolin-library" class="library-button">${icon('plus', 18)} Pistas Tambolin</button>
+        <button type="button" id="imported-library" class="library-button">${icon('plus', 18)} Pistas importadas <small>${importedCount}/${IMPORT_LIMIT}</small></button>
+      </div>
+      <p id="download-progress" class="download-progress"${state.downloading ? '' : ' hidden'}>${text(state.downloadProgress)}</p>
+      <div class="tracks">${drawnTrackList = trackListMarkup(home, playlist)}</div>
+    </section>`;
+}
+
+function trackListMarkup(home, playlist) {
+  const cards = tracksOf(playlist).filter((track) => matchesSearch(track, state.query)).map(trackCard).join('');
+  if (cards) return cards;
+  if (playlistsOf(home).length > 0) return '<div class="empty">No hay pistas con esta búsqueda.</div>';
+  return `
+    <div class="empty">
+      <h2>Prepara tu repertorio</h2>
+      <p>Crea una playlist y elige las pistas que usarás en tu próximo show.</p>
+      <button type="button" id="create-first-playlist" class="primary">Crear playlist</button>
+    </div>`;
+}
+
+function trackCard(track) {
+  const title = text(track.title);
+  const pending = track.pendingSave === true;
+  const imported = isImported(track);
+  const missing = imported && track.local_available === false;
+  const editable = isCustom(selectedPlaylist());
+  const ordering = editable && state.query === '';
+  const lyrics = hasLyrics(track);
+  let detail;
+  if (imported) {
+    detail = `<span class="tag">Local</span>${missing ? ' · Archivo no disponible en esta PC' : ''}`;
+  } else if (pending) {
+    detail = 'Guardando…';
+  } else {
+    detail = text(track.genre);
+  }
+  const cover = typeof track.cover_url === 'string' && track.cover_url
+    ? `<img src="${text(track.cover_url)}" alt="" loading="lazy">`
+    : icon('music', 29);
+  return `
+    <article class="track" data-track-id="${text(track.id)}">
+      <button type="button" class="drag-handle" data-drag="${text(track.id)}" aria-label="Ordenar ${title}"
+        title="Arrastra para ordenar. Alt + flechas para mover."${ordering ? '' : ' disabled'}>${icon('grip', 20)}</button>
+      <div class="cover">${cover}<span class="cover-time">${trackTime(track.duration_seconds)}</span></div>
+      <div class="track-info">
+        <strong title="${title}">${title}</strong>
+        <span class="artist">${text(track.artist)}</span>
+        <small>${detail}</small>
+      </div>
+      <div class="track-actions">
+        <button type="button" class="play" data-play="${text(track.id)}" aria-label="Reproducir ${title}"${pending || missing ? ' disabled' : ''}>${icon('play', 21)}</button>
+        <button type="button" class="stop" data-stop="${text(track.id)}" aria-label="Detener ${title}">${icon('stop', 20)}</button>
+        <button type="button" class="lyrics${lyrics ? '' : ' muted'}" data-lyrics="${text(track.id)}" aria-label="Ver letra de ${title}"${lyrics ? '' : ' disabled'}>${icon('lyrics', 22)}</button>
+        <button type="button" class="delete" data-remove="${text(track.id)}" aria-label="Eliminar ${title} de la playlist"${pending || !editable ? ' disabled' : ''}>${icon('trash', 21)}</button>
+      </div>
+    </article>`;
+}
+
+function hasLyrics(track) {
+  return typeof track.lyrics === 'string' && track.lyrics.trim() !== '';
+}
+
+function performancePanel(home, playlist) {
+  const pads = [1, 2, 3, 4, 5, 6].map((slot) => padCard(slot, playlist)).join('');
+  const channels = MIXER_CHANNELS.map((channel) => {
+    const value = Math.round(channel.level * 100);
+    return `
+      <div class="mixer-channel ${channel.tone}"${channel.disabled ? ` title="${text(channel.disabled)}"` : ''}>
+        <span class="mixer-label">${icon(channel.icon, 22)} ${channel.label}</span>
+        <input type="range" class="volume-control" data-volume="${channel.label}" min="0" max="100" value="${value}"
+          aria-label="Volumen ${channel.label}"${channel.disabled ? ' disabled' : ''}>
+        <output class="volume-value">${value}%</output>
+        ${icon('volume', 20)}
+      </div>`;
+  }).join('');
+  return `
+    <section class="performance-panel">
+      <div class="pads">${pads}</div>
+      <div class="pad-hint">${icon('info', 17)} <span>Toca un pad asignado para reproducirlo junto a la pista.</span>
+        <button type="button" id="stop-all" class="stop-all" disabled>${icon('stop', 17)} Detener todos los audios</button>
+      </div>
+      <div class="mixer">${channels}</div>
+    </section>`;
+}
+
+function padCard(slot, playlist) {
+  const catalog = listOf(state.home && state.home.pad_catalog);
+  const soundId = playlist.padIds[slot - 1];
+  const sound = catalog.find((entry) => entry.id === soundId) || null;
+  const type = sound && Object.hasOwn(PAD_TYPES, sound.type) ? PAD_TYPES[sound.type] : null;
+  return `
+    <div class="pad${type ? ` ${type.tone}` : ''}" data-slot="${slot}">
+      <span class="pad-label">PAD ${slot}</span>
+      <button type="button" class="pad-stop" data-pad-stop="${slot}" aria-label="Detener PAD ${slot}" hidden>${icon('stop', 18)}</button>
+      <button type="button" class="pad-settings" data-pad-settings="${slot}" aria-label="Cambiar audio del PAD ${slot}">${icon('settings', 20)}</button>
+      <button type="button" class="pad-play" aria-label="Reproducir PAD ${slot}">
+        ${icon(type ? type.icon : 'plus', 28)}
+        <strong>${sound ? text(sound.title) : 'Sin asignar'}</strong>
+        ${type ? `<small>${type.name}</small>` : ''}
+      </button>
+    </div>`;
+}
+
+// The progress band is a custom property set through the style property: the page's policy
+// refuses style attributes in markup.
+function setProgress(elements) {
+  elements.forEach((element) => element.style.setProperty('--progress', '0%'));
+}
+
+function bindWorkspace(home, playlist) {
+  app.querySelector('#playlist-select').addEventListener('change', (event) => {
+    state.playlistId = event.target.value || null;
+    state.query = '';
+    state.offlineReady = false;
+    renderWorkspace();
+  });
+  const search = app.querySelector('#search');
+  search.addEventListener('input', () => {
+    state.query = search.value;
+    updateTracks();
+  });
+  search.addEventListener('blur', updateTracks);
   app.querySelector('#notices').addEventListener('click', () => {
     showNotices();
     updateNoticeBadge();
@@ -566,6 +844,71 @@ function renderWorkspace() {
         <div class="modal-actions"><button type="button" class="secondary" data-close-popup>Cerrar</button></div>
       </div>`);
   });
+  app.querySelector('#menu').addEventListener('click', () => openPlaylistOptions());
+  // With no playlist at all the picker gets the empty placeholder: it browses, and adds nothing.
+  app.querySelector('#tambolin-library').addEventListener('click', () => openTrackPicker(shownPlaylist(), '', false, 'tambolin'));
+  app.querySelector('#imported-library').addEventListener('click', () => openTrackPicker(shownPlaylist(), '', false, 'local'));
+  const first = app.querySelector('#create-first-playlist');
+  if (first) first.addEventListener('click', () => openCreatePlaylist(true));
+  bindTrackList();
+}
+
+function openPlaylistOptions() {
+  const editable = isCustom(shownPlaylist());
+  openPopup(`
+    <div class="account-menu">
+      <strong>Opciones de playlist</strong>
+      <button type="button" id="create-playlist" class="menu-item">${icon('plus', 18)} Nueva playlist</button>
+      <button type="button" id="refresh" class="menu-item">Sincronizar ahora</button>
+      ${editable ? `
+      <button type="button" id="rename-playlist" class="menu-item">Cambiar nombre</button>
+      <button type="button" id="delete-playlist" class="menu-item danger">Eliminar playlist</button>` : ''}
+      <div class="modal-actions"><button type="button" class="secondary" data-close-popup>Cerrar</button></div>
+    </div>`);
+}
+
+// Rebuilds only the track list, so the search box keeps the focus while the user types. A list
+// that would come out the same is left alone: leaving the search box by a click on a card must
+// not replace the card's button under the pointer before the click lands.
+function updateTracks() {
+  const list = app.querySelector('.workspace .tracks');
+  if (!list) return;
+  const markup = trackListMarkup(state.home || {}, shownPlaylist());
+  if (markup === drawnTrackList) return;
+  drawnTrackList = markup;
+  list.innerHTML = markup;
+  const first = list.querySelector('#create-first-playlist');
+  if (first) first.addEventListener('click', () => openCreatePlaylist(true));
+  bindTrackList();
+}
+
+function bindTrackList() {
+  const list = app.querySelector('.workspace .tracks');
+  setProgress(list.querySelectorAll('.track'));
+  list.querySelectorAll('[data-lyrics]').forEach((button) => {
+    button.addEventListener('click', () => showLyrics(button.getAttribute('data-lyrics')));
+  });
+  bindTrackControls();
+}
+
+// The card controls that editing owns: reordering and removal. Playback is the audio deck's.
+function bindTrackControls() {
+  bindTrackOrder();
+  app.querySelectorAll('.workspace .tracks [data-remove]').forEach((button) => {
+    button.addEventListener('click', () => removeTrack(button.getAttribute('data-remove')));
+  });
+}
+
+function showLyrics(trackId) {
+  const track = tracksOf(shownPlaylist()).find((t) => t.id === trackId);
+  if (!track || !hasLyrics(track)) return;
+  openPopup(`
+    <div class="lyrics-view">
+      <button type="button" id="close-popup" aria-label="Cerrar">${icon('x', 24)}</button>
+      <h2>${text(track.title)}</h2>
+      <p class="lyrics-text">${text(track.lyrics)}</p>
+      <div class="modal-actions"><button type="button" class="secondary" data-close-popup>Cerrar</button></div>
+    </div>`);
 }
 
 function balanceText() {
@@ -591,6 +934,368 @@ async function signOut() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Playlist editing: creation wizard, track picker, rename, delete, removal and reordering
+
+const NAME_TOO_SHORT = 'Ingresa un nombre de al menos 2 caracteres.';
+const DRAG_THRESHOLD_PX = 5;
+const DRAG_EDGE_PX = 45;
+const DRAG_SCROLL_PX = 18;
+
+// Shows a view that a local edit answered; the background sync sends the edit later.
+function applyLocalHome(home, preferredId = state.playlistId) {
+  workspaceRevision += 1;
+  state.home = home;
+  state.playlistId = chooseSelection(home, preferredId);
+  renderWorkspace();
+}
+
+function afterEdit(answer, preferredId = state.playlistId) {
+  applyLocalHome(answer && answer.home, preferredId);
+  backgroundSync();
+}
+
+// Dialogs that end with a command's success are hidden directly: no focus goes back.
+function hidePopup() {
+  const popup = popupHost();
+  if (popup) popup.hidden = true;
+  popupReturnFocus = null;
+}
+
+function closeButton(size) {
+  return `<button type="button" id="close-popup" aria-label="Cerrar">${icon('x', size)}</button>`;
+}
+
+function openCreatePlaylist(firstTime = false, name = '') {
+  openPopup(`
+    <form id="create-form" class="account-menu editor">
+      <div class="picker-heading">
+        <span class="step-label">Paso 1 de 2</span>
+        <strong>${firstTime ? 'Crea tu primera playlist' : 'Nueva playlist'}</strong>
+        ${closeButton(20)}
+      </div>
+      <p>Ponle un nombre para organizar tu repertorio.</p>
+      <label class="field"><span>Nombre de la playlist</span>
+        <input name="name" maxlength="100" minlength="2" required placeholder="Ej. Show de esta noche" value="${text(name)}"></label>
+      <p class="form-error" role="alert"></p>
+      <div class="modal-actions">
+        <button type="button" id="not-now" class="secondary">Ahora no</button>
+        <button type="submit" class="primary">Continuar</button>
+      </div>
+    </form>`);
+  const form = document.querySelector('#create-form');
+  if (!form) return;
+  const dismiss = () => {
+    state.tutorialDismissed = true;
+  };
+  form.querySelector('#close-popup').addEventListener('click', dismiss);
+  form.querySelector('#not-now').addEventListener('click', () => {
+    dismiss();
+    closePopup();
+  });
+  form.addEventListener('submit', (event) => {
+    event.preventDefault();
+    const typed = form.elements.namedItem('name').value.trim();
+    if (Array.from(typed).length < 2) {
+      form.querySelector('.form-error').textContent = NAME_TOO_SHORT;
+      return;
+    }
+    openTrackPicker(null, typed, firstTime);
+  });
+}
+
+function pickerRow(track, inPlaylist) {
+  const imported = isImported(track);
+  const title = text(track.title);
+  const id = text(track.id);
+  const demoReady = imported ? track.local_available !== false : httpsAudio(track);
+  const meta = [text(track.artist), imported ? 'Local' : text(track.genre), trackTime(track.duration_seconds)];
+  if (imported) meta.push(text(track.original_filename));
+  let control = '';
+  if (inPlaylist) {
+    control = '<small class="in-playlist">En esta playlist</small>';
+  } else if (track.can_add_to_playlist === true) {
+    control = `<label class="picker-select" aria-label="Seleccionar ${title}"><input type="checkbox" value="${id}"></label>`;
+  } else if (imported) {
+    control = '<button type="button" class="tag-button other-pc">Otra PC</button>';
+  }
+  return `
+    <div class="picker-track" data-id="${id}">
+      <button type="button" class="demo-play" data-demo="${id}" aria-label="Reproducir demo de ${title}"${demoReady ? '' : ' disabled'}>${icon('play', 21)}</button>
+      <div class="picker-meta"><strong>${title}</strong><small>${meta.join(' · ')}</small></div>
+      ${control}
+      ${imported ? `<button type="button" class="delete" data-delete-import="${id}" aria-label="Eliminar ${title} de la biblioteca">${icon('trash', 20)}</button>` : ''}
+    </div>`;
+}
+
+function openTrackPicker(playlist = null, name = '', firstTime = false, kind = 'tambolin') {
+  const home = state.home || {};
+  const creating = !playlist;
+  const inPlaylist = new Set(tracksOf(playlist).map((track) => track.id));
+  const imported = listOf(home.imported_tracks);
+  const tracks = kind === 'local'
+    ? imported
+    : listOf(home.library_tracks).filter((track) => !inPlaylist.has(track.id));
+  const rows = tracks.map((track) => pickerRow(track, inPlaylist.has(track.id))).join('');
+  const heading = creating
+    ? '<span class="step-label">Paso 2 de 2</span><strong>Agrega tus primeras pistas</strong>'
+    : `<strong>${kind === 'local' ? 'Pistas importadas' : 'Pistas Tambolin'} · ${playlist.name ? text(playlist.name) : 'Biblioteca'}</strong>`;
+  const switchButton = (library, label) =>
+    `<button type="button" class="library-option${library === kind ? ' selected' : ''}" data-library="${library}">${label}</button>`;
+  const footer = creating
+    ? `<button type="button" id="back-to-name" class="secondary">Volver</button>
+       <button type="button" id="add-selected" class="primary">Crear playlist</button>`
+    : `<button type="button" class="secondary" data-close-popup>Cancelar</button>
+       <button type="button" id="add-selected" class="primary" disabled>Agregar pistas</button>`;
+  openPopup(`
+    <div class="account-menu track-picker">
+      <div class="picker-heading">${heading}${closeButton(20)}</div>
+      ${creating ? '<p>Elige las canciones que quieres tener listas para tocar.</p>' : ''}
+      <div class="picker-library-switch">
+        ${switchButton('tambolin', 'Pistas Tambolin')}
+        ${switchButton('local', `Pistas importadas · ${imported.length}/${IMPORT_LIMIT}`)}
+      </div>
+      ${kind === 'local' ? '<button type="button" id="import-in-library" class="primary">Importar pistas desde la PC</button>' : ''}
+      <input id="track-picker-search" type="search" placeholder="Buscar en tu biblioteca" aria-label="Buscar en tu biblioteca">
+      <p class="preview-error form-error" role="alert"></p>
+      <div id="track-picker-options">${rows || '<p class="empty">No quedan pistas por agregar a esta playlist.</p>'}</div>
+      <div class="picker-footer">
+        <span id="selected-count">0 pistas seleccionadas</span>
+        <div class="modal-actions">${footer}</div>
+      </div>
+      <p class="form-error picker-submit-error" role="alert"></p>
+    </div>`);
+  const panel = document.querySelector('#popup .track-picker');
+  if (!panel) return;
+  const add = panel.querySelector('#add-selected');
+  const boxes = () => Array.from(panel.querySelectorAll('#track-picker-options input[type="checkbox"]'));
+  const ticked = () => boxes().filter((box) => box.checked).map((box) => box.value);
+
+  if (creating) {
+    panel.querySelector('#close-popup').addEventListener('click', () => {
+      state.tutorialDismissed = true;
+    });
+    panel.querySelector('#back-to-name').addEventListener('click', () => openCreatePlaylist(firstTime, name));
+  }
+  panel.querySelectorAll('[data-library]').forEach((button) => {
+    const library = button.getAttribute('data-library');
+    if (library !== kind) button.addEventListener('click', () => openTrackPicker(playlist, name, firstTime, library));
+  });
+  const search = panel.querySelector('#track-picker-search');
+  search.addEventListener('input', () => {
+    const needle = lower(search.value);
+    panel.querySelectorAll('.picker-track').forEach((row) => {
+      row.hidden = !lower(row.textContent).includes(needle);
+    });
+  });
+  panel.querySelectorAll('.picker-track').forEach((row) => {
+    const box = row.querySelector('input[type="checkbox"]');
+    if (box) row.querySelector('.picker-meta').addEventListener('click', () => box.click());
+  });
+  panel.querySelectorAll('.other-pc').forEach((button) => {
+    button.addEventListener('click', () => showMessage('Archivo Local Windows',
+      'El audio solo está en la PC donde lo importaste. Importa aquí el mismo MP3 para reproducirlo.'));
+  });
+  const previewError = panel.querySelector('.preview-error');
+  panel.querySelectorAll('[data-demo]').forEach((button) => {
+    const track = tracks.find((t) => t.id === button.getAttribute('data-demo'));
+    button.addEventListener('click', async () => {
+      try {
+        await playPreview(track);
+      } catch {
+        previewError.textContent = DEMO_FAILED;
+      }
+    });
+  });
+  const updateCount = () => {
+    const count = ticked().length;
+    panel.querySelector('#selected-count').textContent =
+      `${count} ${count === 1 ? 'pista seleccionada' : 'pistas seleccionadas'}`;
+    if (!creating) add.disabled = count === 0 || !playlist.id || !isCustom(playlist);
+  };
+  boxes().forEach((box) => box.addEventListener('change', updateCount));
+
+  const submitError = panel.querySelector('.picker-submit-error');
+  add.addEventListener('click', async () => {
+    const ids = ticked();
+    if (!creating) {
+      if (!playlist.id) return;
+      stopPreview();
+      hidePopup();
+      const chosen = new Set(ids);
+      addTracksToPlaylist(playlist.id, tracks.filter((track) => chosen.has(track.id)));
+      return;
+    }
+    add.disabled = true;
+    try {
+      const answer = await invoke('create_playlist', { name, itemIds: ids });
+      state.tutorialDismissed = true;
+      stopPreview();
+      hidePopup();
+      afterEdit(answer, answer && answer.playlist_id);
+    } catch (error) {
+      add.disabled = false;
+      submitError.textContent = errorText(error);
+    }
+  });
+}
+
+async function addTracksToPlaylist(playlistId, tracks) {
+  const ids = tracks.filter((track) => track.can_add_to_playlist === true).map((track) => track.id);
+  if (ids.length === 0) return;
+  try {
+    const answer = await invoke('update_playlist', { playlistId, action: 'add', itemIds: ids });
+    afterEdit(answer, playlistId);
+  } catch (error) {
+    showMessage('No pudimos guardar las pistas', errorText(error));
+  }
+}
+
+// A dialog with a confirm button whose command's failure shows in the dialog's error line and
+// leaves the button enabled for another try.
+function bindConfirm(selector, run) {
+  const button = document.querySelector(`#popup ${selector}`);
+  const error = document.querySelector('#popup .form-error');
+  if (!button) return;
+  button.addEventListener('click', async () => {
+    button.disabled = true;
+    try {
+      await run();
+    } catch (failure) {
+      button.disabled = false;
+      if (error) error.textContent = errorText(failure);
+    }
+  });
+}
+
+function managePlaylist(action) {
+  const playlist = selectedPlaylist();
+  if (!isCustom(playlist)) return;
+  const rename = action === 'rename';
+  openPopup(`
+    <div class="account-menu">
+      <strong>${rename ? 'Cambiar nombre' : 'Eliminar playlist'}</strong>
+      ${rename
+        ? `<input id="playlist-new-name" class="text-input" maxlength="100" value="${text(playlist.name)}" aria-label="Nombre de playlist">`
+        : `<p>Se eliminará ${text(playlist.name)}. Tus pistas seguirán en tu biblioteca y el audio actual continuará.</p>`}
+      <p class="form-error" role="alert"></p>
+      <div class="modal-actions">
+        <button type="button" class="secondary" data-close-popup>Cancelar</button>
+        <button type="button" id="confirm-manage" class="${rename ? 'primary' : 'danger'}">${rename ? 'Guardar' : 'Eliminar'}</button>
+      </div>
+    </div>`);
+  bindConfirm('#confirm-manage', async () => {
+    const input = document.querySelector('#playlist-new-name');
+    const name = input && input.value !== '' ? input.value : null;
+    const answer = await invoke('manage_playlist', { playlistId: playlist.id, action, name });
+    afterEdit(answer);
+  });
+}
+
+function removeTrack(trackId) {
+  const playlist = selectedPlaylist();
+  if (!isCustom(playlist)) return;
+  const track = tracksOf(playlist).find((t) => t.id === trackId);
+  if (!track) return;
+  openPopup(`
+    <div class="account-menu">
+      <strong>Quitar de la playlist</strong>
+      <p>${text(track.title)} saldrá de ${text(playlist.name)}. Seguirá en tu biblioteca.</p>
+      <p class="form-error" role="alert"></p>
+      <div class="modal-actions">
+        <button type="button" class="secondary" data-close-popup>Cancelar</button>
+        <button type="button" id="confirm-remove" class="danger">${icon('trash', 18)} Quitar pista</button>
+      </div>
+    </div>`);
+  bindConfirm('#confirm-remove', async () => {
+    const answer = await invoke('update_playlist', { playlistId: playlist.id, action: 'remove', itemIds: [trackId] });
+    afterEdit(answer, playlist.id);
+  });
+}
+
+// The new order after moving `sourceId` into the place of `targetId`; null when nothing moves.
+function movedOrder(ids, sourceId, targetId) {
+  const from = ids.indexOf(sourceId);
+  const to = ids.indexOf(targetId);
+  if (from < 0 || to < 0 || from === to) return null;
+  const order = ids.slice();
+  order.splice(from, 1);
+  order.splice(to, 0, sourceId);
+  return order;
+}
+
+function bindTrackOrder() {
+  const playlist = selectedPlaylist();
+  if (!isCustom(playlist)) return;
+  const list = app.querySelector('.workspace .tracks');
+  // The playlist as drawn is the base of every move; a stale base is refused by the backend.
+  const baseIds = tracksOf(playlist).map((track) => track.id);
+  const move = async (sourceId, targetId) => {
+    const itemIds = movedOrder(baseIds, sourceId, targetId);
+    if (!itemIds) return;
+    try {
+      const answer = await invoke('update_playlist', { playlistId: playlist.id, action: 'reorder', itemIds });
+      afterEdit(answer);
+    } catch (error) {
+      showMessage('No pudimos ordenar', errorText(error));
+    }
+  };
+  list.querySelectorAll('.drag-handle').forEach((handle) => {
+    const sourceId = handle.getAttribute('data-drag');
+    handle.addEventListener('keydown', (event) => {
+      if (handle.disabled || !event.altKey || (event.key !== 'ArrowUp' && event.key !== 'ArrowDown')) return;
+      event.preventDefault();
+      const neighbour = baseIds[baseIds.indexOf(sourceId) + (event.key === 'ArrowUp' ? -1 : 1)];
+      if (neighbour !== undefined) move(sourceId, neighbour);
+    });
+    handle.addEventListener('pointerdown', (event) => {
+      if (handle.disabled || event.button !== 0) return;
+      event.preventDefault();
+      dragTrack(list, handle, event, sourceId, move);
+    });
+  });
+}
+
+function dragTrack(list, handle, press, sourceId, move) {
+  let active = false;
+  let targetId = null;
+  const clearMarks = () => list.querySelectorAll('.drop-target').forEach((card) => card.classList.remove('drop-target'));
+  const onMove = (event) => {
+    if (!active && Math.abs(event.clientY - press.clientY) < DRAG_THRESHOLD_PX) return;
+    active = true;
+    clearMarks();
+    const edges = list.getBoundingClientRect();
+    if (event.clientY < edges.top + DRAG_EDGE_PX) list.scrollTop -= DRAG_SCROLL_PX;
+    if (event.clientY > edges.bottom - DRAG_EDGE_PX) list.scrollTop += DRAG_SCROLL_PX;
+    const under = document.elementFromPoint(event.clientX, event.clientY);
+    const card = under ? under.closest('article.track') : null;
+    targetId = card && list.contains(card) ? card.getAttribute('data-track-id') : null;
+    if (card && targetId !== null && targetId !== sourceId) card.classList.add('drop-target');
+  };
+  const end = (commit) => () => {
+    clearMarks();
+    handle.removeEventListener('pointermove', onMove);
+    handle.removeEventListener('pointerup', onUp);
+    handle.removeEventListener('pointercancel', onCancel);
+    try {
+      handle.releasePointerCapture(press.pointerId);
+    } catch {
+      // The capture is already gone when the handle left the document.
+    }
+    if (commit && active && targetId !== null && targetId !== sourceId) move(sourceId, targetId);
+  };
+  const onUp = end(true);
+  const onCancel = end(false);
+  handle.addEventListener('pointermove', onMove);
+  handle.addEventListener('pointerup', onUp);
+  handle.addEventListener('pointercancel', onCancel);
+  try {
+    handle.setPointerCapture(press.pointerId);
+  } catch {
+    // Without capture the moves still reach the handle while the pointer is over it.
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Background sync
 
 async function backgroundSync(retry = false) {
@@ -610,10 +1315,7 @@ async function backgroundSync(retry = false) {
     const changed = viewText(view) !== state.renderedView;
     state.home = view;
     if (!dialogOpen && !typing && changed) {
-      const playlists = Array.isArray(view && view.playlists) ? view.playlists : [];
-      if (!playlists.some((p) => p && p.id === state.playlistId)) {
-        state.playlistId = playlists.length > 0 ? playlists[0].id : null;
-      }
+      state.playlistId = chooseSelection(view, state.playlistId);
       renderWorkspace();
     }
     if (view && view.offline_mode !== true) {
@@ -711,20 +1413,63 @@ function noticeTime(value) {
 }
 
 function showNotices() {
-  const items = noticeItems.map((notice) => `
+  const items = noticeItems.map((notice) => {
+    const data = notice.data && typeof notice.data === 'object' ? notice.data : {};
+    const demo = data.type === 'new_track'
+      ? `<button type="button" class="secondary" data-notice-track="${text(data.item_id)}">Escuchar demo</button>`
+      : '';
+    return `
     <article class="notice-item">
       <strong>${text(notice.title)}</strong>
       <p>${text(notice.body)}</p>
       <small>${text(noticeTime(notice.created_at))}</small>
-    </article>`).join('');
+      ${demo}
+    </article>`;
+  }).join('');
   openPopup(`
     <div class="account-menu notice-history">
       <h2>Notificaciones</h2>
       ${items || '<p>no hay notificaciones</p>'}
       <div class="modal-actions"><button type="button" class="secondary" data-close-popup>Cerrar</button></div>
     </div>`);
+  document.querySelectorAll('#popup [data-notice-track]').forEach(bindNoticeDemo);
   noticeItems = noticeItems.map((notice) => ({ ...notice, read: true }));
   saveNotices();
+}
+
+function libraryTrack(home, id) {
+  return listOf(home && home.library_tracks).find((track) => track.id === id) || null;
+}
+
+// "Escuchar demo": the track from the held view, else from a freshly loaded one; once found the
+// button becomes a demo button of the preview player, which pauses and resumes it.
+function bindNoticeDemo(button) {
+  const id = button.getAttribute('data-notice-track');
+  let found = null;
+  button.addEventListener('click', async () => {
+    if (found) {
+      await playPreview(found).catch(() => {});
+      return;
+    }
+    button.disabled = true;
+    try {
+      let track = libraryTrack(state.home, id);
+      if (!track) track = libraryTrack(await invoke('load_home', {}), id);
+      if (track) {
+        found = track;
+        button.setAttribute('data-demo', track.id);
+        await playPreview(track);
+      } else {
+        button.textContent = 'Esta pista ya no está disponible';
+      }
+    } catch {
+      // The next click tries the whole way again; the failure text stays until then.
+      found = null;
+      button.removeAttribute('data-demo');
+      button.textContent = 'No pudimos cargar la demo. Reintentar';
+    }
+    button.disabled = false;
+  });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -49,13 +49,14 @@ return { screen, heading: read('h1'), error: read('[role="alert"]'),
 class FakeServiceProcess:
     """The standalone fake service on a fixed port; stop() ends it, start() brings a new one."""
 
-    def __init__(self, binary, port):
+    def __init__(self, binary, port, log_path=None):
         self.binary = binary
         self.port = port
+        self.log_path = log_path
         self.process = None
 
     def start(self):
-        log = open(os.path.join(OPTIONS.artifacts, "account-e2e-fake-service.log"), "ab")
+        log = open(self.log_path or os.path.join(OPTIONS.artifacts, "account-e2e-fake-service.log"), "ab")
         try:
             self.process = subprocess.Popen([self.binary, str(self.port)], stdout=subprocess.PIPE,
                                             stderr=log, text=True)

@@ -42,6 +42,15 @@ if(TARGET fake_service)
             --service-port ${TAMBOLIN_TEST_SERVICE_PORT} --artifacts ${TAMBOLIN_TEST_ARTIFACTS})
   set_tests_properties(e2e_account PROPERTIES LABELS e2e TIMEOUT 120
                        RESOURCE_LOCK tambolin_test_service_port)
+
+  # Playlist editing pushed to the same fake service and back after a restart.
+  add_test(NAME e2e_library
+    COMMAND ${TAMBOLIN_XVFB_RUN} -a -s "-screen 0 1440x900x24"
+            ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/library_e2e.py
+            --binary $<TARGET_FILE:tambolin-test> --fake-service $<TARGET_FILE:fake_service>
+            --service-port ${TAMBOLIN_TEST_SERVICE_PORT} --artifacts ${TAMBOLIN_TEST_ARTIFACTS})
+  set_tests_properties(e2e_library PROPERTIES LABELS e2e TIMEOUT 120
+                       RESOURCE_LOCK tambolin_test_service_port)
 endif()
 
 # The page alone in WebKitGTK's MiniBrowser (from libwebkit2gtk-4.1-0): outside the shell, and

@@ -35,6 +35,42 @@ HOME = {
 }
 
 
+HOSTILE_IMG = '<img src=x onerror="window.__injected = true">'
+HOSTILE_CLOSE = '"><b class="injected">x</b>'
+
+
+def track(track_id, title, **extra):
+    base = {"id": track_id, "title": title, "artist": f"Artista {track_id}", "genre": "Cumbia",
+            "duration_seconds": 185, "cover_url": "", "lyrics": "", "source": "tambolin",
+            "audio_url": f"https://127.0.0.1:9/{track_id}.mp3", "can_add_to_playlist": True}
+    base.update(extra)
+    return base
+
+
+T1, T2, T3, T4 = (track("TB-1", "Uno"), track("TB-2", "Dos"), track("TB-3", "Tres"), track("TB-4", "Cuatro"))
+IMPORTED = track("LOCAL-W-" + "a" * 64, "Ensayo", source="windows_local", original_filename="ensayo.mp3",
+                 local_available=True, audio_url="")
+OTHER_PC = track("LOCAL-W-" + "b" * 64, "Grabado en otra PC", source="windows_local",
+                 original_filename="otra.mp3", local_available=False, can_add_to_playlist=False, audio_url="")
+
+
+def playlist(playlist_id, name, tracks, kind="custom"):
+    return {"id": playlist_id, "name": name, "type": kind, "tracks": tracks,
+            "pads": ["PAD-1", "", "PAD-9", "", "", ""]}
+
+
+def library(playlists, **extra):
+    home = dict(HOME, playlists=playlists, library_tracks=[T1, T2, T3, T4], imported_tracks=[IMPORTED, OTHER_PC],
+                pad_catalog=[{"id": "PAD-1", "title": "Entrada", "type": "intro"}])
+    home.update(extra)
+    return home
+
+
+SHOW = playlist("PL-1", "Show", [T1, T2, T3])
+CLASSICS = playlist("PL-T", "Clásicos", [T4], kind="tambolin")
+FULL = library([SHOW, CLASSICS])
+
+
 def notice(notice_id, created_at, kind="new_track"):
     return {"id": notice_id, "title": f"Aviso {notice_id}", "body": f"Detalle <b>{notice_id}</b>",
             "created_at": created_at, "data": {"type": kind, "item_id": "TRK-1"}}
@@ -79,6 +115,40 @@ class PageTest(unittest.TestCase):
     def open(self, page):
         self.session._call("POST", "/url", {"url": f"{self.origin}/{page}"})
         self.session.wait_for("return document.readyState === 'complete' && !!document.querySelector('#app').firstElementChild;")
+        # Each test starts without the notices an earlier test cached.
+        self.run_js("localStorage.clear();")
+
+    def open_workspace(self, home, email="ana@x.pe"):
+        """The harness signed in with `home` loaded; the first sync and poll stay pending."""
+        self.open("harness.html")
+        self.settle("restore_session", True, {"email": email, "offline": False})
+        self.settle("load_home", True, home)
+        return self.wait_for_screen("workspace")
+
+    def finish_first_sync(self, home):
+        self.settle("load_notices", True, {"ok": True, "notices": []})
+        self.settle("sync_workspace", True, home)
+        self.settle("sync_local_plays", True, None)
+        self.settle("load_balance", True, {"balance_cents": 0})
+
+    def dialog(self):
+        """The shown dialog: its title, its error lines' texts, and its buttons' texts."""
+        return self.run_js(
+            "const popup = document.querySelector('#popup');"
+            "if (!popup || popup.hidden) return null;"
+            "const title = document.getElementById('modal-title');"
+            "return { title: title && title.textContent.trim(),"
+            "  errors: Array.from(popup.querySelectorAll('.form-error')).map((e) => e.textContent),"
+            "  buttons: Array.from(popup.querySelectorAll('button')).map((b) => b.textContent.trim()).filter((t) => t) };")
+
+    def card_ids(self):
+        return self.run_js("return Array.from(document.querySelectorAll('.tracks article.track'))"
+                           ".map((card) => card.getAttribute('data-track-id'));")
+
+    def popup_click(self, text):
+        self.assertTrue(self.run_js(
+            "const b = Array.from(document.querySelectorAll('#popup button')).find((b) => b.textContent.trim() === arguments[0]);"
+            "if (!b) return false; b.click(); return true;", text), f"no dialog button {text}")
 
     def screen(self):
         return self.session.execute(SCREEN)
@@ -199,10 +269,440 @@ class PageTest(unittest.TestCase):
         after = self.wait_for_screen("access")
         self.assertEqual((after["heading"], after["error"]), ("Crea tu cuenta", ""))
 
+    def test_outside_texts_appear_as_text_in_cards_notices_and_error_lines(self):
+        hostile = track("TB-X", HOSTILE_IMG, artist=HOSTILE_CLOSE, genre=HOSTILE_IMG, lyrics=f"{HOSTILE_CLOSE}\nsegunda",
+                        cover_url='x" onerror="window.__injected = true')
+        home = library([playlist("PL-1", HOSTILE_CLOSE, [hostile])], display_name=HOSTILE_IMG)
+        self.open_workspace(home)
+        self.run_js("window.__injected = false;")
+        card = self.run_js(
+            "const c = document.querySelector('.tracks article.track');"
+            "return [c.querySelector('.track-info strong').textContent, c.querySelector('.artist').textContent,"
+            "  c.querySelector('.track-info small').textContent, c.querySelector('[data-remove]').getAttribute('aria-label'),"
+            "  document.querySelector('#playlist-select').selectedOptions[0].textContent,"
+            "  c.querySelector('.cover img').getAttribute('src')];")
+        self.assertEqual(card, [HOSTILE_IMG, HOSTILE_CLOSE, HOSTILE_IMG, f"Eliminar {HOSTILE_IMG} de la playlist",
+                                HOSTILE_CLOSE, 'x" onerror="window.__injected = true'])
+
+        self.click(".tracks [data-lyrics]")
+        self.assertEqual(self.run_js("return document.querySelector('#popup .lyrics-text').textContent;"),
+                         f"{HOSTILE_CLOSE}\nsegunda")
+        self.press("Escape")
+
+        self.settle("load_notices", True, {"ok": True, "notices": [
+            {"id": "h1", "title": HOSTILE_IMG, "body": HOSTILE_CLOSE, "created_at": "2026-01-01T10:00:00Z",
+             "data": {"type": "new_track", "item_id": HOSTILE_CLOSE}}]})
+        self.session.wait_for("return !!document.querySelector('.notice-toast');")
+        self.assertEqual(self.run_js("const t = document.querySelector('.notice-toast');"
+                                     "return [t.querySelector('strong').textContent, t.querySelector('p').textContent];"),
+                         [HOSTILE_IMG, HOSTILE_CLOSE])
+        self.click("#notices")
+        self.assertEqual(self.run_js(
+            "const n = document.querySelector('.notice-item');"
+            "return [n.querySelector('strong').textContent, n.querySelector('p').textContent,"
+            "  n.querySelector('[data-notice-track]').getAttribute('data-notice-track')];"),
+            [HOSTILE_IMG, HOSTILE_CLOSE, HOSTILE_CLOSE])
+        self.press("Escape")
+
+        # A service message in a dialog's error line, and in a message dialog.
+        self.click("#menu")
+        self.click("#rename-playlist")
+        self.click("#confirm-manage")
+        self.settle("manage_playlist", False, HOSTILE_IMG)
+        self.session.wait_for("return !document.querySelector('#confirm-manage').disabled;")
+        self.assertEqual(self.dialog()["errors"], [HOSTILE_IMG])
+        self.click("#menu")
+        self.click("#create-playlist")
+        self.run_js("document.querySelector('#create-form').elements.name.value = arguments[0];", HOSTILE_CLOSE)
+        self.click('#create-form button[type="submit"]')
+        self.assertEqual(self.dialog()["title"], "Agrega tus primeras pistas")
+        self.click("#add-selected")
+        self.settle("create_playlist", False, HOSTILE_CLOSE)
+        self.session.wait_for("return !document.querySelector('#add-selected').disabled;")
+        self.assertEqual(self.run_js("return document.querySelector('.picker-submit-error').textContent;"), HOSTILE_CLOSE)
+
+        self.click("#profile")
+        self.assertEqual(self.dialog()["title"], HOSTILE_IMG)
+        # No outside text became an element or ran.
+        self.assertEqual(self.run_js(
+            "return [window.__injected, document.querySelectorAll('img[src=\"x\"], b.injected, [onerror]').length];"),
+            [False, 0])
+
+    def test_the_wizard_creates_a_playlist_with_the_ticked_tracks(self):
+        self.open_workspace(library([CLASSICS]))
+        # No custom playlist: the first-time wizard opens at once.
+        self.assertEqual(self.dialog()["title"], "Crea tu primera playlist")
+        self.assertEqual(self.run_js("return document.activeElement.name;"), "name")
+        self.run_js("document.querySelector('#create-form').elements.name.value = '  a  ';")
+        self.click('#create-form button[type="submit"]')
+        self.assertEqual(self.dialog()["errors"], ["Ingresa un nombre de al menos 2 caracteres."])
+
+        self.run_js("document.querySelector('#create-form').elements.name.value = '  Noche de gala ';")
+        self.click('#create-form button[type="submit"]')
+        step2 = self.dialog()
+        self.assertEqual(step2["title"], "Agrega tus primeras pistas")
+        self.assertIn("Crear playlist", step2["buttons"])
+        self.assertEqual(self.run_js("return Array.from(document.querySelectorAll('.picker-track')).map((r) => r.dataset.id);"),
+                         ["TB-1", "TB-2", "TB-3", "TB-4"])
+        # "Volver" keeps the name; the imported library lists its tracks, "Otra PC" for the one elsewhere.
+        self.click("#back-to-name")
+        self.assertEqual(self.run_js("return document.querySelector('#create-form').elements.name.value;"), "Noche de gala")
+        self.click('#create-form button[type="submit"]')
+        self.click('[data-library="local"]')
+        self.assertEqual(self.run_js("return Array.from(document.querySelectorAll('.picker-track')).map((r) =>"
+                                     " [r.querySelector('input[type=checkbox]') ? 'box' : r.querySelector('.other-pc') ? 'otra' : '-']);"),
+                         [["box"], ["otra"]])
+        self.click('[data-library="tambolin"]')
+
+        # Ticks by the box and by the description; search hides rows.
+        self.click('.picker-track[data-id="TB-3"] input[type=checkbox]')
+        self.click('.picker-track[data-id="TB-1"] .picker-meta')
+        self.assertEqual(self.run_js("return document.querySelector('#selected-count').textContent;"), "2 pistas seleccionadas")
+        self.run_js("const s = document.querySelector('#track-picker-search'); s.value = 'TRES';"
+                    "s.dispatchEvent(new Event('input'));")
+        self.assertEqual(self.run_js("return Array.from(document.querySelectorAll('.picker-track')).filter((r) => !r.hidden)"
+                                     ".map((r) => r.dataset.id);"), ["TB-3"])
+        self.click("#add-selected")
+        self.assertEqual(self.settle("create_playlist", True, {
+            "ok": True, "playlist_id": "PL-W-1", "home": library([playlist("PL-W-1", "Noche de gala", [T1, T3]), CLASSICS])}),
+            {"name": "Noche de gala", "itemIds": ["TB-1", "TB-3"]})
+        self.session.wait_for("return document.querySelector('#popup').hidden;")
+        self.assertEqual(self.run_js("return document.querySelector('#playlist-select').value;"), "PL-W-1")
+        self.assertEqual(self.card_ids(), ["TB-1", "TB-3"])
+
+    def test_adding_removing_renaming_and_deleting_send_their_commands(self):
+        self.open_workspace(FULL)
+        self.finish_first_sync(FULL)
+        self.session.wait_for("return document.querySelector('.balance strong').textContent === 'S/0.00';")
+
+        # The catalogue picker leaves out what the playlist holds; "Agregar pistas" needs a tick.
+        self.click("#tambolin-library")
+        self.assertEqual(self.dialog()["title"], "Pistas Tambolin · Show")
+        self.assertEqual(self.run_js("return Array.from(document.querySelectorAll('.picker-track')).map((r) => r.dataset.id);"),
+                         ["TB-4"])
+        self.assertTrue(self.run_js("return document.querySelector('#add-selected').disabled;"))
+        self.click('.picker-track[data-id="TB-4"] input[type=checkbox]')
+        self.assertEqual(self.run_js("return [document.querySelector('#selected-count').textContent,"
+                                     " document.querySelector('#add-selected').disabled];"), ["1 pista seleccionada", False])
+        self.click("#add-selected")
+        added = library([playlist("PL-1", "Show", [T1, T2, T3, T4]), CLASSICS])
+        self.assertEqual(self.settle("update_playlist", True, {"ok": True, "home": added}),
+                         {"playlistId": "PL-1", "action": "add", "itemIds": ["TB-4"]})
+        self.session.wait_for("return document.querySelectorAll('.tracks article.track').length === 4;")
+        # The edit starts a sync.
+        self.settle("sync_workspace", True, added)
+        self.settle("sync_local_plays", True, None)
+        self.settle("load_balance", True, {"balance_cents": 0})
+
+        # The imported picker lists a track already in the playlist with "En esta playlist".
+        with_import = library([playlist("PL-1", "Show", [T1, IMPORTED]), CLASSICS])
+        self.click("#menu")
+        self.click("#rename-playlist")
+        self.assertEqual(self.run_js("return document.querySelector('#playlist-new-name').value;"), "Show")
+        self.run_js("document.querySelector('#playlist-new-name').value = 'Show grande';")
+        self.click("#confirm-manage")
+        self.assertEqual(self.settle("manage_playlist", True, {"ok": True, "home": with_import}),
+                         {"playlistId": "PL-1", "action": "rename", "name": "Show grande"})
+        self.session.wait_for("return document.querySelectorAll('.tracks article.track').length === 2;")
+        self.click("#imported-library")
+        self.assertEqual(self.run_js("return document.querySelector('.picker-track .in-playlist').textContent;"),
+                         "En esta playlist")
+        self.press("Escape")
+
+        # Removal: a refusal stays in the dialog and the button can be pressed again.
+        self.click(f'.tracks [data-remove="{IMPORTED["id"]}"]')
+        self.assertEqual(self.dialog()["title"], "Quitar de la playlist")
+        self.click("#confirm-remove")
+        self.assertEqual(self.settle("update_playlist", False, "Playlist inválida."),
+                         {"playlistId": "PL-1", "action": "remove", "itemIds": [IMPORTED["id"]]})
+        self.session.wait_for("return !document.querySelector('#confirm-remove').disabled;")
+        self.assertEqual(self.dialog()["errors"], ["Playlist inválida."])
+        self.click("#confirm-remove")
+        self.settle("update_playlist", True, {"ok": True, "home": library([playlist("PL-1", "Show", [T1]), CLASSICS])})
+        self.session.wait_for("return document.querySelectorAll('.tracks article.track').length === 1;")
+
+        # Deleting the selected playlist selects the first remaining one.
+        self.click("#menu")
+        self.click("#delete-playlist")
+        self.assertEqual(self.dialog()["title"], "Eliminar playlist")
+        self.click("#confirm-manage")
+        self.assertEqual(self.settle("manage_playlist", True, {"ok": True, "home": library([CLASSICS])}),
+                         {"playlistId": "PL-1", "action": "delete", "name": None})
+        self.session.wait_for("return document.querySelector('#playlist-select').value === 'PL-T';")
+        # A playlist of the service is not editable: no rename or delete, handles and removal disabled.
+        self.click("#menu")
+        self.assertEqual(self.dialog()["buttons"], ["Nueva playlist", "Sincronizar ahora", "Cerrar"])
+        self.press("Escape")
+        self.assertEqual(self.run_js("return [document.querySelector('.drag-handle').disabled,"
+                                     " document.querySelector('[data-remove]').disabled];"), [True, True])
+
+    def test_reordering_by_keys_and_by_dragging_sends_the_whole_new_order(self):
+        self.open_workspace(FULL)
+        self.finish_first_sync(FULL)
+        alt = ("const h = document.querySelector(`[data-drag=\"${arguments[0]}\"]`);"
+               "h.dispatchEvent(new KeyboardEvent('keydown', { key: arguments[1], altKey: true, bubbles: true, cancelable: true }));")
+        # At the ends nothing moves.
+        self.run_js(alt, "TB-1", "ArrowUp")
+        self.run_js(alt, "TB-3", "ArrowDown")
+        self.assertEqual(self.pending(), [])
+        self.run_js(alt, "TB-1", "ArrowDown")
+        self.assertEqual(self.settle("update_playlist", True, {"ok": True, "home": library([playlist("PL-1", "Show", [T2, T1, T3])])}),
+                         {"playlistId": "PL-1", "action": "reorder", "itemIds": ["TB-2", "TB-1", "TB-3"]})
+        self.session.wait_for("return document.querySelector('.tracks article.track').dataset.trackId === 'TB-2';")
+        self.settle("sync_workspace", True, library([playlist("PL-1", "Show", [T2, T1, T3])]))
+        self.settle("sync_local_plays", True, None)
+        self.settle("load_balance", True, {"balance_cents": 0})
+
+        drag = ("const [source, target, dy] = arguments;"
+                "const h = document.querySelector(`[data-drag=\"${source}\"]`);"
+                "const from = h.getBoundingClientRect();"
+                "const card = document.querySelector(`article[data-track-id=\"${target}\"]`).getBoundingClientRect();"
+                "const x = from.left + from.width / 2, y0 = from.top + from.height / 2;"
+                "const y1 = dy === null ? card.top + card.height / 2 : y0 + dy;"
+                "const at = (type, y) => h.dispatchEvent(new PointerEvent(type, { pointerId: 1, button: 0, clientX: x,"
+                "  clientY: y, bubbles: true, cancelable: true, isPrimary: true }));"
+                "at('pointerdown', y0); at('pointermove', (y0 + y1) / 2); at('pointermove', y1);"
+                "const marked = Array.from(document.querySelectorAll('.drop-target')).map((c) => c.dataset.trackId);"
+                "at('pointerup', y1); return marked;")
+        # Less than 5 px, or onto itself: nothing.
+        self.assertEqual(self.run_js(drag, "TB-2", "TB-2", 4), [])
+        self.assertEqual(self.run_js(drag, "TB-2", "TB-2", None), [])
+        self.assertEqual(self.pending(), [])
+        # TB-3 dropped on TB-2 (first) takes its place.
+        self.assertEqual(self.run_js(drag, "TB-3", "TB-2", None), ["TB-2"])
+        self.assertEqual(self.settle("update_playlist", False, "Actualiza la playlist antes de ordenar."),
+                         {"playlistId": "PL-1", "action": "reorder", "itemIds": ["TB-3", "TB-2", "TB-1"]})
+        self.session.wait_for("return document.getElementById('modal-title')?.textContent === 'No pudimos ordenar';")
+        self.assertEqual(self.run_js("return document.querySelector('#popup p').textContent;"),
+                         "Actualiza la playlist antes de ordenar.")
+        self.assertEqual(self.run_js("return document.querySelectorAll('.drop-target').length;"), 0)
+        self.press("Escape")
+
+        # The same with the pointer device itself: TB-2 (first) dropped on TB-3 (last).
+        center = ("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+                  "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];")
+        x0, y0 = self.run_js(center, '[data-drag="TB-2"]')
+        x1, y1 = self.run_js(center, 'article[data-track-id="TB-3"]')
+        steps = [{"type": "pointerMove", "x": x0, "y": y0 + (y1 - y0) * i // 4, "origin": "viewport", "duration": 20}
+                 for i in range(1, 5)]
+        self.session.perform_actions([{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+                                       "actions": [{"type": "pointerMove", "x": x0, "y": y0, "origin": "viewport"},
+                                                   {"type": "pointerDown", "button": 0}] + steps
+                                                  + [{"type": "pointerUp", "button": 0}]}])
+        self.assertEqual(self.settle("update_playlist", True, {"ok": True, "home": library([playlist("PL-1", "Show", [T1, T3, T2])])}),
+                         {"playlistId": "PL-1", "action": "reorder", "itemIds": ["TB-1", "TB-3", "TB-2"]})
+        self.session.wait_for("return document.querySelector('.tracks article.track:last-child').dataset.trackId === 'TB-2';")
+        self.assertEqual(self.run_js("return document.querySelectorAll('.drop-target').length;"), 0)
+        self.settle("sync_workspace", True, library([playlist("PL-1", "Show", [T1, T3, T2])]))
+        self.settle("sync_local_plays", True, None)
+        self.settle("load_balance", True, {"balance_cents": 0})
+
+        # With a search text the handles are disabled and keys move nothing.
+        self.run_js("const s = document.querySelector('#search'); s.value = ' '; s.dispatchEvent(new Event('input'));")
+        self.assertTrue(self.run_js("return Array.from(document.querySelectorAll('.drag-handle')).every((h) => h.disabled);"))
+        self.run_js(alt, "TB-2", "ArrowDown")
+        self.assertEqual(self.pending(), [])
+
+
+    def sign_in_again(self, email, home):
+        """Signs out from the workspace and in as `email` in the same page (its storage kept)."""
+        self.click("#profile")
+        self.click("#signout")
+        self.settle("sign_out", True, None)
+        self.wait_for_screen("access")
+        self.click('[data-mode="login"]') if self.run_js("return !!document.querySelector('[data-mode=\"login\"]');") else None
+        self.fill({"email": email, "password": "secreto1"})
+        self.click('#login-form button[type="submit"]')
+        self.settle("sign_in", True, {"email": email, "offline": False})
+        self.settle("load_home", True, home)
+        self.wait_for_screen("workspace")
+
+    def real_click(self, selector):
+        """A click of the pointer device at the middle of the element (focus moves as a user's would)."""
+        x, y = self.run_js("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+                           "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];", selector)
+        self.session.perform_actions([{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+                                       "actions": [{"type": "pointerMove", "x": x, "y": y, "origin": "viewport"},
+                                                   {"type": "pointerDown", "button": 0},
+                                                   {"type": "pointerUp", "button": 0}]}])
+
+    def fire_online(self):
+        self.run_js("window.dispatchEvent(new Event('online'));")
+
+    def test_a_view_without_playlists_offers_the_first_playlist_until_dismissed(self):
+        empty = library([])
+        self.open_workspace(empty)
+        shown = self.run_js(
+            "return [Array.from(document.querySelectorAll('#playlist-select option')).map((o) => [o.value, o.textContent]),"
+            " document.querySelector('#download-playlist').disabled, document.querySelector('.tracks .empty h2').textContent,"
+            " document.querySelector('#create-first-playlist').textContent];")
+        self.assertEqual(shown, [[["", "Crea tu primera playlist"]], True, "Prepara tu repertorio", "Crear playlist"])
+        self.assertEqual(self.dialog()["title"], "Crea tu primera playlist")
+        # Escape does not dismiss the wizard: the next sign-in offers it again.
+        self.press("Escape")
+        self.sign_in_again("ana@x.pe", empty)
+        self.assertEqual(self.dialog()["title"], "Crea tu primera playlist")
+        self.popup_click("Ahora no")
+        self.assertIsNone(self.dialog())
+        self.sign_in_again("ana@x.pe", empty)
+        self.assertIsNone(self.dialog())
+        # The picker with no playlist at all browses the library and adds nothing.
+        self.click("#tambolin-library")
+        self.assertEqual(self.dialog()["title"], "Pistas Tambolin · Biblioteca")
+        self.click('.picker-track[data-id="TB-1"] input[type=checkbox]')
+        self.assertTrue(self.run_js("return document.querySelector('#add-selected').disabled;"))
+        self.press("Escape")
+        self.click("#create-first-playlist")
+        self.assertEqual(self.dialog()["title"], "Crea tu primera playlist")
+
+    def test_cards_search_and_playlist_choice(self):
+        salsa = track("TB-S", "Lluvia", genre="salsa brava", lyrics="Primera línea\nSegunda línea")
+        missing = dict(IMPORTED, local_available=False)
+        self.open_workspace(library([playlist("PL-1", "Show", [T1, salsa, missing]), CLASSICS]))
+        cards = self.run_js(
+            "return Array.from(document.querySelectorAll('.tracks article.track')).map((c) => ["
+            " c.querySelector('.track-info small').textContent, c.querySelector('[data-play]').disabled,"
+            " c.querySelector('[data-lyrics]').disabled, c.querySelector('.cover span').textContent,"
+            " c.style.getPropertyValue('--progress')]);")
+        self.assertEqual(cards, [["Cumbia", False, True, "03:05", "0%"], ["salsa brava", False, False, "03:05", "0%"],
+                                 ["Local · Archivo no disponible en esta PC", True, True, "03:05", "0%"]])
+        self.click('.tracks [data-lyrics="TB-S"]')
+        self.assertEqual(self.run_js("const p = document.querySelector('#popup .lyrics-text');"
+                                     "return [p.textContent, p.getClientRects().length > 0 && p.getBoundingClientRect().height > 30];"),
+                         ["Primera línea\nSegunda línea", True])
+        self.press("Escape")
+
+        self.run_js("const s = document.querySelector('#search'); s.focus(); s.value = '  SALSA '; s.dispatchEvent(new Event('input'));")
+        self.assertEqual(self.card_ids(), ["TB-S"])
+        self.assertEqual(self.run_js("return [document.activeElement.id, document.querySelector('.drag-handle').disabled];"),
+                         ["search", True])
+        # A real click on a card leaves the search box and still lands on the card's button.
+        self.real_click('.tracks [data-lyrics="TB-S"]')
+        self.session.wait_for("return document.querySelector('#popup .lyrics-text');")
+        self.press("Escape")
+        self.run_js("document.querySelector('#search').focus();")
+        self.run_js("const s = document.querySelector('#search'); s.value = 'nada así'; s.dispatchEvent(new Event('input'));")
+        self.assertEqual(self.run_js("return document.querySelector('.tracks .empty').textContent;"),
+                         "No hay pistas con esta búsqueda.")
+        # Choosing another playlist clears the search.
+        self.run_js("const s = document.querySelector('#playlist-select'); s.value = 'PL-T'; s.dispatchEvent(new Event('change'));")
+        self.assertEqual(self.run_js("return document.querySelector('#search').value;"), "")
+        self.assertEqual(self.card_ids(), ["TB-4"])
+        # The pads of the shown playlist: an assigned slot shows its sound, a slot whose sound is
+        # not in the catalogue shows "Sin asignar".
+        self.assertEqual(self.run_js(
+            "return Array.from(document.querySelectorAll('.pad')).slice(0, 3).map((p) => [p.className,"
+            " p.querySelector('.pad-play strong').textContent, p.querySelector('.pad-stop').hidden]);"),
+            [["pad pink", "Entrada", True], ["pad", "Sin asignar", True], ["pad", "Sin asignar", True]])
+
+    def test_background_sync_holds_a_changed_view_while_a_dialog_is_open_or_the_user_types(self):
+        self.open_workspace(FULL)
+        self.settle("load_notices", True, {"ok": True, "notices": []})
+        two = library([playlist("PL-1", "Show", [T1, T2]), CLASSICS])
+        self.click("#profile")
+        self.assertEqual(self.settle("sync_workspace", True, two), {"retry": False})
+        self.settle("sync_local_plays", True, None)
+        self.settle("load_balance", True, {"balance_cents": 500})
+        self.session.wait_for("return document.querySelector('.balance strong').textContent === 'S/5.00';")
+        self.assertEqual(self.dialog()["title"], "Ana <i>Pérez</i>")
+        self.assertEqual(self.card_ids(), ["TB-1", "TB-2", "TB-3"])
+        self.press("Escape")
+
+        # Typing in the search box: nothing redrawn; leaving the box shows the held view.
+        one = library([playlist("PL-1", "Show", [T1]), CLASSICS])
+        self.run_js("document.querySelector('#search').focus();")
+        self.fire_online()
+        self.settle("sync_workspace", True, one)
+        self.settle("sync_local_plays", True, None)
+        self.settle("load_balance", True, {"balance_cents": 500})
+        self.settle("load_notices", True, {"ok": True, "notices": []})
+        self.assertEqual(self.card_ids(), ["TB-1", "TB-2", "TB-3"])
+        self.run_js("document.querySelector('#search').blur();")
+        self.assertEqual(self.card_ids(), ["TB-1"])
+
+        # A local edit while a sync runs: the sync's older answer gives way to a reload.
+        self.fire_online()
+        self.settle("load_notices", True, {"ok": True, "notices": []})
+        self.click("#menu")
+        self.click("#rename-playlist")
+        self.run_js("document.querySelector('#playlist-new-name').value = 'Show nuevo';")
+        self.click("#confirm-manage")
+        renamed = library([playlist("PL-1", "Show nuevo", [T1]), CLASSICS])
+        self.settle("manage_playlist", True, {"ok": True, "home": renamed})
+        self.session.wait_for("return document.querySelector('#playlist-select').selectedOptions[0].textContent === 'Show nuevo';")
+        self.settle("sync_workspace", True, one)
+        self.settle("load_home", True, renamed)
+        self.settle("sync_local_plays", True, None)
+        self.settle("load_balance", True, {"balance_cents": 500})
+        self.assertEqual(self.run_js("return document.querySelector('#playlist-select').selectedOptions[0].textContent;"),
+                         "Show nuevo")
+
+        # "Sincronizar ahora" asks with the retry flag.
+        self.click("#menu")
+        self.click("#refresh")
+        self.assertIsNone(self.dialog())
+        self.assertEqual(self.settle("sync_workspace", True, dict(renamed, offline_mode=True)), {"retry": True})
+        retry_at = len(self.run_js("return window.__fakeBridge.names();")) - 1
+        # Offline: no play upload and no balance; the next call is the next event's sync.
+        self.fire_online()
+        self.assertEqual(self.run_js("return window.__fakeBridge.names();")[retry_at:],
+                         ["sync_workspace", "sync_workspace", "load_notices"])
+        # Pressed while that sync runs, "Sincronizar ahora" does nothing.
+        self.click("#menu")
+        self.click("#refresh")
+        self.assertEqual(self.pending(), ["sync_workspace", "load_notices"])
+        self.settle("sync_workspace", True, renamed)
+        self.settle("load_notices", True, {"ok": True, "notices": []})
+        self.settle("sync_local_plays", True, None)
+        self.settle("load_balance", True, {"balance_cents": 700})
+        self.session.wait_for("return document.querySelector('.balance strong').textContent === 'S/7.00';")
+        self.assertEqual(self.pending(), [])
+
+    def test_notice_caches_are_kept_per_account_with_their_read_marks(self):
+        self.open_workspace(FULL, email="ana@x.pe")
+        self.settle("load_notices", True, {"ok": True, "notices": [
+            notice("a1", "2026-01-01T10:00:00Z"), {**notice("gone", "2026-01-02T10:00:00Z"),
+                                                   "data": {"type": "new_track", "item_id": "TB-GONE"}}]})
+        self.session.wait_for("return document.querySelector('.notice-count').textContent === '2';")
+        self.click("#notices")
+        self.assertTrue(self.run_js("return document.querySelector('.notice-count').hidden;"))
+        # "Escuchar demo" for a track neither held nor in a fresh view.
+        self.click('[data-notice-track="TB-GONE"]')
+        self.settle("load_home", True, FULL)
+        self.session.wait_for("return document.querySelector('[data-notice-track=\"TB-GONE\"]').textContent"
+                              " === 'Esta pista ya no está disponible';")
+        self.press("Escape")
+
+        self.sign_in_again("beto@x.pe", FULL)
+        self.assertTrue(self.run_js("return document.querySelector('.notice-count').hidden;"))
+        self.settle("load_notices", True, {"ok": True, "notices": [notice("b1", "2026-02-01T10:00:00Z")]})
+        self.session.wait_for("return document.querySelector('.notice-toast strong')?.textContent === 'Aviso b1';")
+        self.assertEqual(self.run_js("return document.querySelector('.notice-count').textContent;"), "1")
+
+        self.sign_in_again("ana@x.pe", FULL)
+        self.assertTrue(self.run_js("return document.querySelector('.notice-count').hidden;"))
+        self.click("#notices")
+        self.assertEqual(self.run_js("return Array.from(document.querySelectorAll('.notice-item strong')).map((s) => s.textContent);"),
+                         ["Aviso gone", "Aviso a1"])
+
+    def test_a_full_notice_cache_shows_99_plus_and_keeps_the_newest_100(self):
+        self.open_workspace(FULL)
+        many = [notice(f"n{i:03}", f"2026-03-01T10:{i // 60:02}:{i % 60:02}Z") for i in range(100)]
+        self.settle("load_notices", True, {"ok": True, "notices": many})
+        self.session.wait_for("return document.querySelector('.notice-count').textContent === '99+';")
+        self.assertEqual(self.run_js("return document.querySelector('.notice-toast strong').textContent;"), "100 avisos nuevos")
+        self.fire_online()
+        self.settle("load_notices", True, {"ok": True, "notices": [notice("old", "2025-12-31T10:00:00Z")]})
+        self.session.wait_for("return document.querySelector('.notice-toast strong').textContent === 'Aviso old';")
+        stored = self.run_js("const list = JSON.parse(localStorage.getItem('tambolin-notices:ana@x.pe'));"
+                             "return [list.length, list[0].id, list.some((n) => n.id === 'old'), list[0].read];")
+        self.assertEqual(stored, [100, "n099", False, False])
+
+
     def test_workspace_balance_notices_dialogs_and_sign_out(self):
         self.open("harness.html")
         self.settle("restore_session", True, {"email": "ana@x.pe", "offline": False})
-        self.settle("load_home", True, HOME)
+        self.settle("load_home", True, FULL)
         self.wait_for_screen("workspace")
         self.assertEqual(self.run_js("return document.querySelector('.balance strong').textContent;"), "S/—")
 
@@ -211,7 +711,7 @@ class PageTest(unittest.TestCase):
             notice("n1", "2026-01-02T10:00:00Z"), notice("n2", "2026-01-03T10:00:00Z", "balance"),
             notice("n3", "2026-01-01T10:00:00Z")]})
         self.settle("load_balance", True, {"balance_cents": 1250})
-        self.settle("sync_workspace", True, HOME)
+        self.settle("sync_workspace", True, FULL)
         self.settle("sync_local_plays", True, None)
         self.settle("load_balance", True, {"balance_cents": 199})
         self.session.wait_for("return document.querySelector('.balance strong').textContent === 'S/1.99';")

@@ -20,7 +20,7 @@ function(tambolin_add_e2e_test name script)
     COMMAND ${TAMBOLIN_XVFB_RUN} -a -s "-screen 0 1440x900x24"
             ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/${script}
             --binary $<TARGET_FILE:tambolin-test> --artifacts ${TAMBOLIN_TEST_ARTIFACTS})
-  set_tests_properties(${name} PROPERTIES LABELS e2e TIMEOUT 120)
+  set_tests_properties(${name} PROPERTIES LABELS e2e TIMEOUT 120 RUN_SERIAL TRUE)
 endfunction()
 
 tambolin_add_e2e_test(e2e_shell test_shell.py)
@@ -30,7 +30,7 @@ add_test(NAME e2e_release_build
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_release_build.py
           --binary $<TARGET_FILE:tambolin> --test-binary $<TARGET_FILE:tambolin-test>
           --test-port ${TAMBOLIN_TEST_SERVICE_PORT})
-set_tests_properties(e2e_release_build PROPERTIES LABELS e2e TIMEOUT 60)
+set_tests_properties(e2e_release_build PROPERTIES LABELS e2e TIMEOUT 60 RUN_SERIAL TRUE)
 
 # The account screens against the standalone fake service on the test build's fixed port; the
 # lock keeps every test that uses that port from running at the same time.
@@ -40,7 +40,7 @@ if(TARGET fake_service)
             ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/account_e2e.py
             --binary $<TARGET_FILE:tambolin-test> --fake-service $<TARGET_FILE:fake_service>
             --service-port ${TAMBOLIN_TEST_SERVICE_PORT} --artifacts ${TAMBOLIN_TEST_ARTIFACTS})
-  set_tests_properties(e2e_account PROPERTIES LABELS e2e TIMEOUT 120
+  set_tests_properties(e2e_account PROPERTIES LABELS e2e TIMEOUT 120 RUN_SERIAL TRUE
                        RESOURCE_LOCK tambolin_test_service_port)
 
   # Playlist editing pushed to the same fake service and back after a restart.
@@ -49,7 +49,7 @@ if(TARGET fake_service)
             ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/library_e2e.py
             --binary $<TARGET_FILE:tambolin-test> --fake-service $<TARGET_FILE:fake_service>
             --service-port ${TAMBOLIN_TEST_SERVICE_PORT} --artifacts ${TAMBOLIN_TEST_ARTIFACTS})
-  set_tests_properties(e2e_library PROPERTIES LABELS e2e TIMEOUT 120
+  set_tests_properties(e2e_library PROPERTIES LABELS e2e TIMEOUT 120 RUN_SERIAL TRUE
                        RESOURCE_LOCK tambolin_test_service_port)
 endif()
 
@@ -63,7 +63,7 @@ if(TAMBOLIN_MINIBROWSER)
             ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/page_e2e.py
             --browser ${TAMBOLIN_MINIBROWSER} --web ${PROJECT_SOURCE_DIR}/web
             --artifacts ${TAMBOLIN_TEST_ARTIFACTS})
-  set_tests_properties(e2e_page PROPERTIES LABELS e2e TIMEOUT 120)
+  set_tests_properties(e2e_page PROPERTIES LABELS e2e TIMEOUT 120 RUN_SERIAL TRUE)
 else()
   message(WARNING "WebKitGTK's MiniBrowser not found: the page-only end-to-end test is not registered")
 endif()

@@ -3,6 +3,10 @@
 namespace tambolin::testing {
 namespace {
 
+// A 1x1 transparent GIF.
+constexpr const char* kSampleCover =
+    "data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7";
+
 Json service_track(const char* id, const char* title, const char* artist, const char* genre,
                    int seconds) {
   Json t = Json::object();
@@ -11,9 +15,10 @@ Json service_track(const char* id, const char* title, const char* artist, const 
   t["artist"] = artist;
   t["genre"] = genre;
   t["duration_seconds"] = seconds;
-  t["cover_url"] = std::string("https://cdn.tambolin.example/covers/") + id + ".webp";
+  // A cover the window can show without reaching outside the machine.
+  t["cover_url"] = std::string(kSampleCover);
   t["lyrics"] = "";
-  t["audio_url"] = std::string("https://tambolin.example/api/stream-pro-track.php?item_id=") + id;
+  t["audio_url"] = std::string("http://127.0.0.1/api/stream-pro-track.php?item_id=") + id;
   t["stream_requires_auth"] = true;
   t["source"] = "tambolin";
   t["can_add_to_playlist"] = true;

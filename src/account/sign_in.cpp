@@ -5,6 +5,7 @@
 #include "account/identity_records.h"
 #include "account/identity_request.h"
 #include "account/normalised_email.h"
+#include "account/online_session.h"
 #include "account/saved_session.h"
 #include "audio/library_key.h"
 #include "audio/offline_home.h"
@@ -69,18 +70,14 @@ Result<SessionSummary> sign_in(const AppHandle& app, Session& session, const std
   auto key = workspace_key(app, normalised, *candidate);
   if (!key) return fail(key.error());
 
-  if (auto saved = save_session(app, SavedSession{normalised, login->refresh_token, *key}); !saved) {
-    return fail(saved.error());
-  }
-  {
-    auto held = lock_session(session);
-    if (!held) return fail(held.error());
-    held->signed_in() = SignedInSession{normalised, std::move(login->id_token), std::nullopt, *key};
+  std::string reply_email = login->email;
+  if (auto kept = keep_online_session(app, session, normalised, std::move(*login), *key); !kept) {
+    return fail(kept.error());
   }
   auto published = current_session(session);
   if (!published) return fail(published.error());
   if (auto purged = purge_deleted_local_files(app, *published); !purged) return fail(purged.error());
-  return SessionSummary{std::move(login->email), false};
+  return SessionSummary{std::move(reply_email), false};
 }
 
 }  // namespace tambolin

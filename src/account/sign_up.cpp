@@ -6,6 +6,7 @@
 #include "account/identity_records.h"
 #include "account/identity_request.h"
 #include "account/normalised_email.h"
+#include "account/online_session.h"
 #include "account/saved_session.h"
 #include "account/sign_in.h"
 #include "audio/library_key.h"
@@ -61,12 +62,9 @@ Result<SessionSummary> sign_up(const AppHandle& app, Session& session, const std
   // An earlier account of this address on this PC keeps its key file, and that key wins.
   auto key = workspace_key(app, normalised, *derived);
   if (!key) return fail(key.error());
-  if (auto saved = save_session(app, SavedSession{normalised, login->refresh_token, *key}); !saved) {
-    return fail(saved.error());
+  if (auto kept = keep_online_session(app, session, normalised, std::move(*login), *key); !kept) {
+    return fail(kept.error());
   }
-  auto held = lock_session(session);
-  if (!held) return fail(held.error());
-  held->signed_in() = SignedInSession{normalised, std::move(login->id_token), std::nullopt, *key};
   return SessionSummary{normalised, false};
 }
 

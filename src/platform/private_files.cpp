@@ -80,7 +80,9 @@ ExclusiveWrite create_file_exclusively(const std::filesystem::path& file, ByteVi
     return ExclusiveWrite::already_exists;
   }
   std::filesystem::path temp = file;
-  temp += "." + new_uuid_v4() + ".part";
+  temp += ".";
+  temp += new_uuid_v4();
+  temp += ".part";
   if (!write_private_file(temp, content, /*sync=*/true)) {
     std::filesystem::remove(temp, ec);
     return ExclusiveWrite::failed;

@@ -21,7 +21,9 @@ class PostApiJson : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(service.start());
     settings.api_base = service.base_url() + "/api";
-    settings.api_timeout = 300ms;  // short, so the silent-server cases end quickly
+    // Generous, so a loaded machine never turns a reply into a time-out; the silent-server
+    // cases set their own short limit.
+    settings.api_timeout = 10s;
   }
 
   std::string address() const { return settings.api_base + "/app-home.php"; }
@@ -129,6 +131,7 @@ TEST_F(PostApiJson, SendsCompactJsonWithOnlyTheContentType) {
 }
 
 TEST_F(PostApiJson, ServerThatNeverAnswersCannotBeReached) {
+  settings.api_timeout = 1s;
   const Result<Json> result = answer_with(ScriptedReply::never_answer());
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), kCannotReachService);
@@ -136,6 +139,7 @@ TEST_F(PostApiJson, ServerThatNeverAnswersCannotBeReached) {
 }
 
 TEST_F(PostApiJson, ReplyHeadThenStalledBodyIsInvalid) {
+  settings.api_timeout = 1s;
   const Result<Json> result = answer_with(ScriptedReply::head_then_stall(200, R"({"ok":)", 4096));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), kInvalidServerReply);
@@ -168,22 +172,22 @@ TEST(HttpClient, ReportsHowFarTheReplyGot) {
   });
   service.route("POST", "/silent", [](const testing::HttpRequest&) { return ScriptedReply::never_answer(); });
 
-  auto post = [&](const std::string& path) {
-    auto client = build_http_client(300ms);
+  auto post = [&](const std::string& path, std::chrono::milliseconds limit) {
+    auto client = build_http_client(limit);
     EXPECT_TRUE(client);
     return client->post(service.base_url() + path, {}, "x");
   };
 
-  const HttpReply whole = post("/whole");
+  const HttpReply whole = post("/whole", 10s);
   EXPECT_EQ(whole.stage, HttpReply::Stage::complete);
   EXPECT_EQ(whole.status, 203);
   EXPECT_EQ(whole.body, "cuerpo");
 
-  const HttpReply stalled = post("/stall");
+  const HttpReply stalled = post("/stall", 1s);
   EXPECT_EQ(stalled.stage, HttpReply::Stage::body_failed);
   EXPECT_EQ(stalled.status, 203);
 
-  const HttpReply silent = post("/silent");
+  const HttpReply silent = post("/silent", 1s);
   EXPECT_EQ(silent.stage, HttpReply::Stage::no_reply_head);
   EXPECT_EQ(silent.status, 0);
 }

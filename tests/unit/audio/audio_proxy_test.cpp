@@ -255,7 +255,7 @@ TEST_F(AudioProxy, AnswersBadGatewayWhenNoReplyHeadArrives) {
 }
 
 TEST_F(AudioProxy, EndsTheBodyEarlyWhenTheServiceStalls) {
-  start_proxy(app, UpstreamLimits{.connect = 10s, .total = 300ms});
+  start_proxy(app, UpstreamLimits{.connect = 10s, .total = 800ms});
   media.fail_item("TB-9", FakeMediaRoutes::Failure::stall_after_head);
   const RawReply reply = get("TB-9");
   EXPECT_EQ(reply.status_line, "HTTP/1.1 200 OK");

@@ -80,6 +80,32 @@ TEST_F(ImportMp3File, BlankOrLongTagTitles) {
   EXPECT_EQ((*long_track)["title"], long_title.substr(0, 280));  // 140 two-byte characters
 }
 
+// Three silent MPEG-1 Layer III frames (320 kbit/s, 32 kHz, mono) whose first frame carries a
+// Xing header that claims `frames` frames of 1152 samples: a tiny file with a long playing time.
+std::string frames_claiming(std::uint32_t frames) {
+  constexpr std::size_t kFrameSize = 1440;
+  std::string frame(kFrameSize, '\0');
+  frame.replace(0, 4, "\xFF\xFB\xE8\xC0");
+  std::string audio = frame + frame + frame;
+  std::string xing = "Xing";
+  xing += std::string("\0\0\0\x03", 4);
+  for (const std::uint32_t value : {frames, static_cast<std::uint32_t>(3 * kFrameSize)}) {
+    for (int shift = 24; shift >= 0; shift -= 8) xing += static_cast<char>((value >> shift) & 0xFF);
+  }
+  audio.replace(21, xing.size(), xing);
+  return audio;
+}
+
+TEST_F(ImportMp3File, PlayingTimeIsCappedAtOneDay) {
+  std::filesystem::create_directories(picks());
+  const auto file = picks() / "largo.mp3";
+  // 3,000,000 frames of 1152 samples at 32 kHz: 30 hours.
+  ASSERT_TRUE(write_private_file(file, as_bytes(frames_claiming(3'000'000)), false));
+  const auto track = import_mp3_file(app, account, file);
+  ASSERT_TRUE(track) << track.error();
+  EXPECT_EQ((*track)["duration_seconds"], 86400);
+}
+
 TEST_F(ImportMp3File, SameContentUnderAnotherNameKeepsTheFirstCopy) {
   const auto first = import_mp3_file(app, account, pick("untagged.mp3", "uno.mp3"));
   ASSERT_TRUE(first) << first.error();

@@ -3,6 +3,7 @@
 #include "app/command_bodies.h"
 
 #include "app/account_commands.h"
+#include "app/import_commands.h"
 #include "app/library_commands.h"
 #include "app/offline_commands.h"
 
@@ -14,6 +15,7 @@ CommandBodies build_program_command_bodies() {
   CommandBodies bodies;
   register_account_commands(bodies);
   register_library_commands(bodies);
+  register_import_commands(bodies);
   register_offline_commands(bodies);
   return bodies;
 }

@@ -20,6 +20,7 @@
 #include "platform/app_handle.h"
 #include "platform/gtk/desktop_shell.h"
 #include "platform/gtk/gio_url_opener.h"
+#include "platform/gtk/native_file_chooser.h"
 #include "platform/loopback_audio_bridge.h"
 #include "platform/user_key_protector.h"
 
@@ -117,6 +118,7 @@ AppContext build_context_on_start_up_thread(const EmbeddedAssets& assets) {
   app.protector = std::make_shared<UserKeyProtector>(folders);
   app.events = shell.events();
   app.url_opener = std::make_shared<gtk::GioUrlOpener>();
+  app.file_chooser = std::make_shared<gtk::NativeFileChooser>();
 
   // 3. The audio scheme, and the loopback bridge that serves the same handler to media
   //    elements (started only when the first audio URL is asked for).

@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "platform/app_folders.h"
 #include "platform/event_sink.h"
+#include "platform/file_chooser.h"
 #include "platform/protector.h"
 #include "platform/url_opener.h"
 
@@ -17,6 +18,7 @@ struct AppHandle {
   std::shared_ptr<Protector> protector;
   std::shared_ptr<EventSink> events;
   std::shared_ptr<UrlOpener> url_opener;
+  std::shared_ptr<FileChooser> file_chooser;
 };
 
 }  // namespace tambolin

@@ -3,6 +3,7 @@
 #include "app/command_bodies.h"
 
 #include "app/account_commands.h"
+#include "app/audio_commands.h"
 #include "app/library_commands.h"
 
 namespace tambolin {
@@ -13,6 +14,7 @@ CommandBodies build_program_command_bodies() {
   CommandBodies bodies;
   register_account_commands(bodies);
   register_library_commands(bodies);
+  register_audio_commands(bodies);
   return bodies;
 }
 

@@ -127,7 +127,8 @@ std::string reply_head(const ScriptedReply& reply, bool close_after) {
   head += "\r\n";
   bool has_length = false;
   for (const auto& [name, value] : reply.headers) {
-    if (same_header_name(name, "Content-Length")) has_length = true;
+    // A route that sets Transfer-Encoding frames its body itself.
+    if (same_header_name(name, "Content-Length") || same_header_name(name, "Transfer-Encoding")) has_length = true;
     head += name + ": " + value + "\r\n";
   }
   if (!has_length && status_has_body(reply.status)) {

@@ -15,7 +15,7 @@ enum class ReadOutcome { request, closed, malformed };
 ReadOutcome read_request(int fd, std::string& pending, HttpRequest& request);
 
 // The status line and headers of `reply`, ending with the blank line. A Content-Length is
-// added unless the route set one or the status carries no body.
+// added unless the route set one or a Transfer-Encoding, or the status carries no body.
 std::string reply_head(const ScriptedReply& reply, bool close_after);
 
 // Writes everything (MSG_NOSIGNAL); false once the peer is gone.

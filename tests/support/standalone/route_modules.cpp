@@ -3,6 +3,7 @@
 #include "support/fake_identity_routes.h"
 #include "support/fake_library_records.h"
 #include "support/fake_library_routes.h"
+#include "support/fake_media_routes.h"
 #include "tambolin/build_settings.h"
 
 namespace tambolin::testing {
@@ -24,6 +25,9 @@ void install_route_modules(FakeService& service) {
         return identity.account_of_id_token(id_token).value_or(id_token);
       });
   library.set_default_home(sample_home_record(kSeededEmail));
+
+  // The media endpoint serves every item's deterministic bytes to any signed-in token.
+  FakeMediaRoutes media(service);
 }
 
 }  // namespace tambolin::testing

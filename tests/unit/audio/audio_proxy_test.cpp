@@ -1,0 +1,309 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+
+#include "account/device_id.h"
+#include "account/session.h"
+#include "audio/audio_proxy.h"
+#include "audio/audio_proxy_server.h"
+#include "audio/proxy_upstream.h"
+#include "audio_fixture.h"
+#include "support/fake_media_routes.h"
+#include "support/fake_service.h"
+#include "support/raw_http_client.h"
+#include "support/unique_fd.h"
+
+namespace tambolin::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kIdToken = "id-token-ana";
+
+std::string error_answer(int status) {
+  return "HTTP/1.1 " + std::to_string(status) +
+         " Error\r\nContent-Length: 0\r\nConnection: close\r\nAccess-Control-Allow-Origin: *\r\n\r\n";
+}
+
+std::string fixed_head(int status, const std::string& type) {
+  return "HTTP/1.1 " + std::to_string(status) + " OK\r\nContent-Type: " + type +
+         "\r\nAccept-Ranges: bytes\r\nCache-Control: private, no-store\r\nAccess-Control-Allow-Origin: *\r\n"
+         "Connection: close\r\nX-Content-Type-Options: nosniff\r\n";
+}
+
+class AudioProxy : public AccountFilesFixture, public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(service.start());
+    app.settings.api_base = media.api_base();
+    sign_in(kIdToken);
+    start_proxy(app, UpstreamLimits{});
+  }
+
+  void sign_in(std::optional<std::string> id_token) {
+    auto held = lock_session(session);
+    ASSERT_TRUE(held);
+    held->signed_in() = SignedInSession{.email = "ana@example.com", .id_token = std::move(id_token), .home = {}, .key = key_of(7)};
+  }
+  void sign_out() {
+    auto held = lock_session(session);
+    ASSERT_TRUE(held);
+    held->signed_in().reset();
+  }
+
+  void start_proxy(const AppHandle& handle, UpstreamLimits limits,
+                   std::chrono::milliseconds read_limit = 5s) {
+    proxy.reset();
+    auto client = UpstreamClient::build(limits);
+    ASSERT_TRUE(client);
+    AudioProxyContext context{.app = handle, .session = session};
+    context.upstream = [shared = *client]() -> Result<std::shared_ptr<const UpstreamClient>> { return shared; };
+    context.read_limit = read_limit;
+    auto started = AudioProxyServer::start(std::move(context));
+    ASSERT_TRUE(started);
+    proxy = std::move(*started);
+  }
+
+  std::uint16_t port() const { return proxy->address().port; }
+  std::string path(const std::string& id) const { return "/" + proxy->address().token + "/" + id; }
+
+  RawReply get(const std::string& id, const std::string& extra_headers = "") {
+    return exchange_raw(port(), get_request(port(), path(id), extra_headers));
+  }
+
+  std::string device_id() const { return read_file(data() / kDeviceIdFileName); }
+
+  FakeService service;
+  FakeMediaRoutes media{service};
+  Session session;
+  std::unique_ptr<AudioProxyServer> proxy;
+};
+
+TEST_F(AudioProxy, RelaysAWholeItemWithTheAccountsCredentials) {
+  const RawReply reply = get("TB-1001");
+  EXPECT_EQ(reply.raw, fixed_head(200, "audio/mpeg") + "content-length: 40000\r\n\r\n" + media.bytes_of("TB-1001"));
+
+  const auto seen = media.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "GET");
+  EXPECT_EQ(seen[0].query, "item_id=TB-1001");
+  EXPECT_EQ(seen[0].header("Authorization"), std::string("Bearer ") + kIdToken);
+  EXPECT_EQ(seen[0].header("X-Tambolin-Device"), device_id());
+  EXPECT_TRUE(is_uuid_text(device_id()));
+  EXPECT_EQ(seen[0].header("X-Tambolin-Platform"), "windows");
+  EXPECT_EQ(seen[0].header_count("Range"), 0u);
+}
+
+TEST_F(AudioProxy, PassesThePagesRangeThroughUnchanged) {
+  const std::string whole = media.bytes_of("PAD-3");
+  const RawReply part = get("PAD-3", "range: bytes=500-999\r\n");
+  EXPECT_EQ(part.raw, fixed_head(206, "audio/mpeg") +
+                          "content-length: 500\r\ncontent-range: bytes 500-999/40000\r\n\r\n" + whole.substr(500, 500));
+
+  const RawReply from_start = get("PAD-3", "Range:   bytes=0-  \r\n");
+  EXPECT_EQ(from_start.status_line, "HTTP/1.1 206 OK");
+  EXPECT_EQ(from_start.header("content-range"), "bytes 0-39999/40000");
+  EXPECT_EQ(from_start.body, whole);
+
+  // Values the proxy accepts go upstream as received; a "Range " header is no Range at all.
+  EXPECT_EQ(get("PAD-3", "Range: bytes=+5-\r\n").status, 200);
+  EXPECT_EQ(get("PAD-3", "Range : bytes=9-1\r\n").status, 200);
+  // The service's own refusal of a range comes back as its code.
+  EXPECT_EQ(get("PAD-3", "Range: bytes=90000-\r\n").raw, error_answer(416));
+
+  const auto seen = media.requests();
+  ASSERT_EQ(seen.size(), 5u);
+  EXPECT_EQ(seen[0].header("Range"), "bytes=500-999");
+  EXPECT_EQ(seen[1].header("Range"), "bytes=0-");
+  EXPECT_EQ(seen[2].header("Range"), "bytes=+5-");
+  EXPECT_EQ(seen[3].header_count("Range"), 0u);
+  EXPECT_EQ(seen[4].header("Range"), "bytes=90000-");
+}
+
+TEST_F(AudioProxy, RefusesWithBareStatusesBeforeAskingTheService) {
+  const std::string token = proxy->address().token;
+  struct Case {
+    std::string request;
+    int status;
+  };
+  const Case cases[] = {
+      {"HEAD " + path("TB-1") + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) + "\r\n\r\n", 405},
+      {get_request(port(), "/TB-1"), 403},
+      {get_request(port(), "/00000000-0000-4000-8000-000000000000/TB-1"), 403},
+      {"GET " + path("TB-1") + " HTTP/1.1\r\nHost: localhost:" + std::to_string(port()) + "\r\n\r\n", 403},
+      {"GET " + path("TB-1") + " HTTP/1.1\r\n\r\n", 403},
+      {get_request(port(), path("T")), 400},
+      {get_request(port(), path("TB-1?x=1")), 400},
+      {get_request(port(), path("TB-1"), "Range: bytes=0-\r\nRange: bytes=0-\r\n"), 416},
+      {get_request(port(), path("TB-1"), "Range: bytes=100-50\r\n"), 416},
+  };
+  for (const Case& c : cases) EXPECT_EQ(exchange_raw(port(), c.request).raw, error_answer(c.status)) << c.request;
+  EXPECT_TRUE(media.requests().empty());
+}
+
+TEST_F(AudioProxy, CapsTheHeadAt8192Bytes) {
+  // 9000 bytes with no end of head.
+  EXPECT_EQ(exchange_raw(port(), std::string(9000, 'a')).raw, error_answer(431));
+  // A head that only ends past 8192 bytes, with more bytes after it.
+  std::string long_head = get_request(port(), path("TB-1"), "X-Pad: \r\n");
+  long_head.insert(long_head.size() - 4, std::string(8195 - long_head.size(), 'p'));
+  ASSERT_EQ(long_head.size(), 8195u);
+  EXPECT_EQ(exchange_raw(port(), long_head + "extra bytes").raw, error_answer(431));
+  // Exactly 8192 bytes with nothing after them is a head; its wrong token is what is refused.
+  std::string full_head = get_request(port(), "/wrong/TB-1", "X-Pad: \r\n");
+  full_head.insert(full_head.size() - 4, std::string(8192 - full_head.size(), 'p'));
+  ASSERT_EQ(full_head.size(), 8192u);
+  EXPECT_EQ(exchange_raw(port(), full_head).raw, error_answer(403));
+}
+
+TEST_F(AudioProxy, DropsAPageThatStopsSendingWithoutAnAnswer) {
+  start_proxy(app, UpstreamLimits{}, 50ms);
+  const RawReply silent = exchange_raw(port(), "");
+  EXPECT_TRUE(silent.raw.empty());
+  const RawReply half = exchange_raw(port(), "GET " + path("TB-1") + " HTTP/1.1\r\n");
+  EXPECT_TRUE(half.raw.empty());
+  EXPECT_TRUE(media.requests().empty());
+}
+
+TEST_F(AudioProxy, NeedsASignedInSessionWithATokenAndADeviceId) {
+  sign_in(std::nullopt);  // signed in without a connection
+  EXPECT_EQ(get("TB-1").raw, error_answer(401));
+  sign_out();
+  EXPECT_EQ(get("TB-1").raw, error_answer(401));
+
+  sign_in(kIdToken);
+  start_proxy(app_without_data_folder(), UpstreamLimits{});
+  EXPECT_EQ(get("TB-1").raw, error_answer(503));
+
+  // No upstream client: 503, with the session and device in order.
+  AudioProxyContext context{.app = app, .session = session};
+  context.upstream = []() -> Result<std::shared_ptr<const UpstreamClient>> { return fail(kAudioClientUnavailable); };
+  auto started = AudioProxyServer::start(std::move(context));
+  ASSERT_TRUE(started);
+  proxy = std::move(*started);
+  EXPECT_EQ(get("TB-1").raw, error_answer(503));
+  EXPECT_TRUE(media.requests().empty());
+}
+
+TEST_F(AudioProxy, MapsTheServicesStatusesAndTypes) {
+  struct Case {
+    ScriptedReply reply;
+    int status;  // of the page's error answer
+  };
+  const auto with_status = [](int status) { return ScriptedReply::text(status, "audio/mpeg", "x"); };
+  const auto with_type = [](std::string type) { return ScriptedReply::text(200, std::move(type), "x"); };
+  const Case refusals[] = {
+      {with_status(401), 401}, {with_status(403), 403},         {with_status(404), 404},
+      {with_status(416), 416}, {with_status(500), 500},         {with_status(503), 503},
+      {with_status(400), 400}, {ScriptedReply::empty(204), 400}, {ScriptedReply::empty(304), 400},
+      {with_status(302), 400}, {with_status(201), 400},
+      {with_type("Audio/MPEG"), 502},  {with_type("text/html"), 502}, {with_type(""), 502},
+      {with_type("application/octet-stream; x=1"), 502}
+  };
+  for (const Case& c : refusals) {
+    media.script_next(c.reply);
+    EXPECT_EQ(get("TB-1").raw, error_answer(c.status)) << c.reply.status;
+  }
+
+  struct Relayed {
+    ScriptedReply reply;
+    std::string type;
+  };
+  ScriptedReply untyped = ScriptedReply::empty(200);
+  untyped.body = "abc";
+  const Relayed relayed[] = {
+      {with_type("audio/mpeg; rate=44100"), "audio/mpeg; rate=44100"},
+      {with_type("application/octet-stream"), "application/octet-stream"},
+      {untyped, "application/octet-stream"},
+      {with_type("audio/mp\xc3\xa9g"), "application/octet-stream"},  // not visible ASCII
+  };
+  for (const Relayed& r : relayed) {
+    media.script_next(r.reply);
+    const RawReply reply = get("TB-1");
+    EXPECT_EQ(reply.raw, fixed_head(200, r.type) + "content-length: " + std::to_string(r.reply.body.size()) +
+                             "\r\n\r\n" + r.reply.body)
+        << r.type;
+  }
+}
+
+TEST_F(AudioProxy, RelaysAChunkedBodyWithoutALength) {
+  ScriptedReply chunked;
+  chunked.status = 200;
+  chunked.headers = {{"Content-Type", "audio/ogg"}, {"Transfer-Encoding", "chunked"}};
+  chunked.body = "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n";
+  media.script_next(chunked);
+  EXPECT_EQ(get("TB-1").raw, fixed_head(200, "audio/ogg") + "\r\nhello world");
+}
+
+TEST_F(AudioProxy, AnswersBadGatewayWhenNoReplyHeadArrives) {
+  app.settings.api_base = "http://127.0.0.1:" + std::to_string(closed_port()) + "/api";
+  start_proxy(app, UpstreamLimits{});
+  EXPECT_EQ(get("TB-1").raw, error_answer(502));
+
+  app.settings.api_base = media.api_base();
+  start_proxy(app, UpstreamLimits{.connect = 10s, .total = 200ms});
+  media.script_next(ScriptedReply::never_answer());
+  EXPECT_EQ(get("TB-1").raw, error_answer(502));
+}
+
+TEST_F(AudioProxy, EndsTheBodyEarlyWhenTheServiceStalls) {
+  start_proxy(app, UpstreamLimits{.connect = 10s, .total = 300ms});
+  media.fail_item("TB-9", FakeMediaRoutes::Failure::stall_after_head);
+  const RawReply reply = get("TB-9");
+  EXPECT_EQ(reply.status_line, "HTTP/1.1 200 OK");
+  EXPECT_EQ(reply.header("content-length"), "40000");
+  EXPECT_EQ(reply.body, media.bytes_of("TB-9").substr(0, 1024));
+}
+
+TEST_F(AudioProxy, ServesTheServicesOwnFailuresForAnItem) {
+  media.fail_item("TB-4", FakeMediaRoutes::Failure::unauthorized);
+  EXPECT_EQ(get("TB-4").raw, error_answer(401));
+  media.fail_item("TB-4", FakeMediaRoutes::Failure::forbidden);
+  EXPECT_EQ(get("TB-4").raw, error_answer(403));
+  media.fail_item("TB-4", FakeMediaRoutes::Failure::not_found);
+  EXPECT_EQ(get("TB-4").raw, error_answer(404));
+}
+
+TEST(ProcessAudioProxy, StartsOnceAndKeepsItsPortAndToken) {
+  // The process-wide proxy keeps what its first caller gave it for good.
+  static Session session;
+  static const AppHandle app = [] {
+    AppHandle handle;
+    handle.folders = std::make_shared<FixedAppFolders>(std::nullopt);
+    return handle;
+  }();
+  const auto first = audio_proxy_url(app, session, "TB-1001");
+  const auto second = audio_proxy_url(app, session, "PAD_2");
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(second);
+  const std::regex form("http://127\\.0\\.0\\.1:([0-9]+)/([0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12})/(.*)");
+  std::smatch one;
+  std::smatch two;
+  ASSERT_TRUE(std::regex_match(*first, one, form)) << *first;
+  ASSERT_TRUE(std::regex_match(*second, two, form)) << *second;
+  EXPECT_EQ(one[1], two[1]);
+  EXPECT_EQ(one[2], two[2]);
+  EXPECT_EQ(one[3], "TB-1001");
+  EXPECT_EQ(two[3], "PAD_2");
+
+  const auto running = running_audio_proxy(app, session);
+  ASSERT_TRUE(running);
+  EXPECT_EQ(std::to_string(running->port), one[1].str());
+  // A URL from another run (another token) is refused; this run's own needs a session.
+  EXPECT_EQ(exchange_raw(running->port,
+                         get_request(running->port, "/00000000-0000-4000-8000-000000000000/TB-1001"))
+                .raw,
+            error_answer(403));
+  EXPECT_EQ(exchange_raw(running->port, get_request(running->port, "/" + running->token + "/TB-1001")).raw,
+            error_answer(401));
+}
+
+}  // namespace
+}  // namespace tambolin::testing

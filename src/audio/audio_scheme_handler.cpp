@@ -8,6 +8,7 @@
 
 #include "audio/imported_audio_responder.h"
 #include "audio/local_id.h"
+#include "audio/offline_audio_responder.h"
 
 namespace tambolin {
 namespace {
@@ -31,12 +32,6 @@ bool is_range_header(std::string_view name) {
 bool is_visible_or_tab(char c) {
   const auto byte = static_cast<unsigned char>(c);
   return byte == 9 || (byte >= 32 && byte <= 126);
-}
-
-// Until the offline library can serve downloaded items, none is found.
-std::optional<AudioResponse> no_offline_item(const AppHandle&, const SignedInSession&,
-                                             std::string_view, const std::optional<std::string>&) {
-  return std::nullopt;
 }
 
 }  // namespace
@@ -105,7 +100,7 @@ AudioSchemeHandler make_audio_scheme_handler(AppHandle app, Session& session,
 }
 
 AudioSchemeHandler make_audio_scheme_handler(AppHandle app, Session& session) {
-  return make_audio_scheme_handler(std::move(app), session, no_offline_item);
+  return make_audio_scheme_handler(std::move(app), session, serve_offline_item);
 }
 
 }  // namespace tambolin

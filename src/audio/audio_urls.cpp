@@ -1,6 +1,9 @@
 #include "audio/audio_urls.h"
 
+#include "audio/account_folders.h"
+#include "audio/audio_proxy.h"
 #include "audio/local_id.h"
+#include "audio/offline_library_files.h"
 #include "platform/loopback_audio_bridge.h"
 
 namespace tambolin {
@@ -12,18 +15,20 @@ Result<std::string> bridge_url(std::string_view item_id) {
   return bridge->url_for(item_id);
 }
 
-// Until the offline library is in place, nothing counts as downloaded.
-bool nothing_downloaded(const AppHandle&, const SignedInSession&, std::string_view) { return false; }
+// A folder that cannot be found or made counts as nothing downloaded.
+bool downloaded_for_account(const AppHandle& app, const SignedInSession& session, std::string_view item_id) {
+  const auto folder = offline_folder(app, session.email);
+  return folder && is_item_downloaded(*folder, item_id);
+}
 
-// Until the loopback proxy is in place, service items cannot be played.
-Result<std::string> no_proxy(const AppHandle&, Session&, std::string_view) {
-  return fail(kAudioBridgeStartFailed);
+Result<std::string> proxy_url(const AppHandle& app, Session& session, std::string_view item_id) {
+  return audio_proxy_url(app, session, std::string(item_id));
 }
 
 }  // namespace
 
 const AudioUrlSources& program_audio_url_sources() {
-  static const AudioUrlSources sources{bridge_url, nothing_downloaded, no_proxy};
+  static const AudioUrlSources sources{bridge_url, downloaded_for_account, proxy_url};
   return sources;
 }
 

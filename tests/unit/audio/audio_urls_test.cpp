@@ -9,7 +9,14 @@
 #include <vector>
 
 #include "app/command_bodies.h"
+#include "audio/account_folders.h"
+#include "audio/audio_proxy.h"
+#include "audio/offline_library_files.h"
 #include "core/sha256.h"
+#include "platform/app_folders.h"
+#include "platform/loopback_audio_bridge.h"
+#include "platform/private_files.h"
+#include "support/temp_folder.h"
 
 namespace tambolin {
 namespace {
@@ -130,6 +137,58 @@ TEST(AudioStreamUrlCommand, IsRegisteredAndReadsItsItemId) {
   const auto signed_out = (*body)(app, session, args);
   ASSERT_FALSE(signed_out);
   EXPECT_EQ(signed_out.error(), "Inicia sesión nuevamente.");
+}
+
+TEST(ProgramAudioUrls, BridgeForImportsAndDownloadsProxyForTheRest) {
+  // The process-wide proxy keeps a reference to the session of its first caller.
+  static Session session;
+  testing::TempFolder temp;
+  AppHandle app;
+  app.folders = std::make_shared<FixedAppFolders>(temp.path() / "data");
+  {
+    // Signed in without a connection: no identity token.
+    auto held = lock_session(session);
+    ASSERT_TRUE(held);
+    SignedInSession signed_in;
+    signed_in.email = "ana@example.com";
+    held->signed_in() = signed_in;
+  }
+  auto bridge = std::make_shared<LoopbackAudioBridge>(
+      [](AudioRequest, std::shared_ptr<AudioResponder> responder) { responder->respond(AudioResponse{}); });
+  install_loopback_audio_bridge(bridge);
+  const auto& program = program_audio_url_sources();
+  const auto url = [&](const std::string& id) { return audio_stream_url(app, session, id, program); };
+
+  const auto folder = offline_folder(app, "ana@example.com");
+  ASSERT_TRUE(folder);
+  ASSERT_TRUE(write_private_file(offline_manifest_path(*folder, "PAD-2"), as_bytes("{}"), false));
+  ASSERT_TRUE(write_private_file(offline_audio_path(*folder, "PAD-2"), as_bytes(""), false));
+  // Only the manifest: not downloaded.
+  ASSERT_TRUE(write_private_file(offline_manifest_path(*folder, "TRK-2"), as_bytes("{}"), false));
+
+  EXPECT_EQ(url(kLocal), bridge->url_for(kLocal));
+  EXPECT_EQ(url("PAD-2"), bridge->url_for("PAD-2"));
+  ASSERT_TRUE(url("PAD-2"));
+  EXPECT_TRUE(url("PAD-2")->starts_with("http://127.0.0.1:" + std::to_string(bridge->port()) + "/" +
+                                        bridge->token() + "/"));
+  for (const std::string id : {"TRK-1", "TRK-2"}) {
+    const auto proxied = url(id);
+    ASSERT_TRUE(proxied) << proxied.error();
+    EXPECT_EQ(proxied, audio_proxy_url(app, session, id)) << id;
+  }
+
+  // Once the offline copy is gone, the proxy again.
+  std::filesystem::remove(offline_audio_path(*folder, "PAD-2"));
+  EXPECT_EQ(url("PAD-2"), audio_proxy_url(app, session, "PAD-2"));
+  install_loopback_audio_bridge(nullptr);
+}
+
+TEST(ProgramAudioUrls, NoDataFolderMeansNothingIsDownloaded) {
+  AppHandle app;
+  app.folders = std::make_shared<FixedAppFolders>(std::nullopt);
+  SignedInSession signed_in;
+  signed_in.email = "ana@example.com";
+  EXPECT_FALSE(program_audio_url_sources().item_is_offline(app, signed_in, "PAD-2"));
 }
 
 }  // namespace

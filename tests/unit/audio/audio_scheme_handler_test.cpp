@@ -10,6 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "audio/account_folders.h"
+#include "audio/offline_library_files.h"
+#include "core/aes_gcm.h"
 #include "imported_track_fixture.h"
 #include "support/gate.h"
 
@@ -228,6 +231,36 @@ TEST_F(AudioRequests, HandlerReturnsAtOnceAndAnswersOnceFromAnotherThread) {
   EXPECT_EQ(response.body, "ok");
   EXPECT_EQ(responder->answers(), 1);
   EXPECT_NE(responder->thread(), std::this_thread::get_id());
+}
+
+TEST_F(AudioRequests, TheProgramsHandlerServesDownloadedItems) {
+  // One downloaded playlist holding one item of a single sealed chunk.
+  account.home = Json::parse(R"({"playlists":[{"id":"PL-1","tracks":[{"id":"TRK-9"}],"pads":[]}],
+                                 "pad_catalog":[]})");
+  sign_in();
+  const auto folder = offline_folder(app, account.email);
+  ASSERT_TRUE(folder);
+  ASSERT_TRUE(write_offline_index(*folder, OfflineIndex{{{"PL-1", {"TRK-9"}}}}));
+  const Nonce nonce{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  const auto sealed = gcm_encrypt(account.key, nonce, as_bytes("ID3-descargado"));
+  ASSERT_TRUE(sealed);
+  ASSERT_TRUE(write_private_file(offline_audio_path(*folder, "TRK-9"), *sealed, false));
+  const std::string manifest = manifest_text(Manifest{14, "audio/mpeg", {nonce}});
+  ASSERT_TRUE(write_private_file(offline_manifest_path(*folder, "TRK-9"), as_bytes(manifest), false));
+
+  const AudioSchemeHandler handler = make_audio_scheme_handler(app, session);
+  const auto request = [&](const std::string& path) {
+    auto responder = std::make_shared<PromisedResponder>();
+    auto answer = responder->answer();
+    handler(AudioRequest{"GET", path, {{"Range", "bytes=4-"}}, true}, responder);
+    return answer.get();
+  };
+  const AudioResponse served = request("/TRK-9");
+  EXPECT_EQ(served.status, 206);
+  EXPECT_EQ(served.body, "descargado");
+  const AudioResponse not_downloaded = request("/TRK-8");
+  EXPECT_EQ(not_downloaded.status, 404);
+  EXPECT_EQ(not_downloaded.headers, kStatusOnlyHeaders);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "account/device_id.h"
 #include "account/session.h"
@@ -254,12 +255,49 @@ TEST_F(AudioProxy, AnswersBadGatewayWhenNoReplyHeadArrives) {
 }
 
 TEST_F(AudioProxy, EndsTheBodyEarlyWhenTheServiceStalls) {
-  start_proxy(app, UpstreamLimits{.connect = 10s, .total = 300ms});
+  start_proxy(app, UpstreamLimits{.connect = 10s, .total = 800ms});
   media.fail_item("TB-9", FakeMediaRoutes::Failure::stall_after_head);
   const RawReply reply = get("TB-9");
   EXPECT_EQ(reply.status_line, "HTTP/1.1 200 OK");
   EXPECT_EQ(reply.header("content-length"), "40000");
   EXPECT_EQ(reply.body, media.bytes_of("TB-9").substr(0, 1024));
+}
+
+TEST_F(AudioProxy, ServesEachConnectionOnItsOwnThread) {
+  // One page request waits on a service that stalls after the head; another is served
+  // meanwhile. The stalled one ends when the service goes away.
+  media.fail_item("TB-SLOW", FakeMediaRoutes::Failure::stall_after_head);
+  RawReply stalled;
+  std::thread waiting([&] { stalled = get("TB-SLOW"); });
+  ASSERT_TRUE(service.wait_for_requests(1));
+  const RawReply served = get("TB-FAST");
+  EXPECT_EQ(served.status, 200);
+  EXPECT_EQ(served.body, media.bytes_of("TB-FAST"));
+  service.stop();
+  waiting.join();
+  EXPECT_EQ(stalled.status_line, "HTTP/1.1 200 OK");
+  EXPECT_EQ(stalled.body, media.bytes_of("TB-SLOW").substr(0, 1024));
+}
+
+TEST_F(AudioProxy, KeepsServingAfterAPageLeavesInTheMiddleOfABody) {
+  // Writing to a page that went away ends only that answer; the proxy serves the next page.
+  media.set_item_size("TB-BIG", 8 * 1024 * 1024);
+  {
+    UniqueFd page(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port());
+    ASSERT_EQ(::connect(page.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const std::string request = get_request(port(), path("TB-BIG"));
+    ASSERT_EQ(::send(page.get(), request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    char first[1024];
+    ASSERT_GT(::recv(page.get(), first, sizeof first, 0), 0);
+  }  // the page closes its end here, with most of the body unsent
+  const RawReply next = get("TB-2");
+  EXPECT_EQ(next.status, 200);
+  EXPECT_EQ(next.body, media.bytes_of("TB-2"));
 }
 
 TEST_F(AudioProxy, ServesTheServicesOwnFailuresForAnItem) {

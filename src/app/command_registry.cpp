@@ -5,6 +5,7 @@
 #include "app/account_commands.h"
 #include "app/audio_commands.h"
 #include "app/library_commands.h"
+#include "app/offline_commands.h"
 
 namespace tambolin {
 
@@ -15,6 +16,7 @@ CommandBodies build_program_command_bodies() {
   register_account_commands(bodies);
   register_library_commands(bodies);
   register_audio_commands(bodies);
+  register_offline_commands(bodies);
   return bodies;
 }
 

@@ -1,12 +1,12 @@
 #include "audio/offline_audio_responder.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <fstream>
 #include <limits>
 
 #include "audio/account_folders.h"
+#include "audio/decimal_text.h"
 #include "audio/offline_item_set.h"
 #include "audio/offline_library_files.h"
 #include "platform/private_files.h"
@@ -20,16 +20,6 @@ struct ByteRange {
   std::uint64_t start = 0;
   std::uint64_t end = 0;  // inclusive
 };
-
-// One or more ASCII digits with an optional leading "+", fitting in 64 bits.
-std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 // The single range a request may ask for, capped to one chunk's worth of bytes. Anything this
 // does not accept is refused, never answered 416.
@@ -45,17 +35,17 @@ std::optional<ByteRange> requested_range(const std::optional<std::string>& value
 
   ByteRange range;
   if (first.empty()) {
-    const auto suffix = parse_unsigned(last);
+    const auto suffix = parse_decimal_u64(last);
     if (!suffix || *suffix == 0) return std::nullopt;
     range.start = *suffix > length ? 0 : length - *suffix;
     range.end = length - 1;
   } else {
-    const auto start = parse_unsigned(first);
+    const auto start = parse_decimal_u64(first);
     if (!start || *start >= length) return std::nullopt;
     range.start = *start;
     range.end = length - 1;
     if (!last.empty()) {
-      const auto end = parse_unsigned(last);
+      const auto end = parse_decimal_u64(last);
       if (!end || *end < *start) return std::nullopt;
       range.end = std::min(*end, length - 1);
     }

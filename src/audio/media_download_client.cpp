@@ -1,0 +1,196 @@
+#include "audio/media_download_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <mutex>
+
+namespace tambolin {
+namespace {
+
+bool curl_ready() {
+  static std::once_flag once;
+  static bool ready = false;
+  std::call_once(once, [] { ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+  return ready;
+}
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const noexcept { curl_easy_cleanup(easy); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+struct ShareDeleter {
+  void operator()(CURLSH* share) const noexcept { curl_share_cleanup(share); }
+};
+using ShareHandle = std::unique_ptr<CURLSH, ShareDeleter>;
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+long as_curl_ms(std::chrono::milliseconds limit) {
+  // libcurl reads 0 as "no limit"; the smallest real limit is 1 ms.
+  return static_cast<long>(std::max<std::chrono::milliseconds::rep>(limit.count(), 1));
+}
+
+std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                           text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+// What one request has seen so far, filled in by libcurl's callbacks.
+struct Exchange {
+  MediaReceiver* receiver = nullptr;
+  long status = 0;
+  HttpHeaders headers;
+  bool head_delivered = false;
+  bool stopped = false;
+};
+
+std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  const std::size_t length = size * count;
+  const std::string_view line(data, length);
+  if (line.starts_with("HTTP/")) {
+    // "HTTP/1.1 206 Partial Content" or "HTTP/2 206": the code follows the first space.
+    long code = 0;
+    const auto space = line.find(' ');
+    if (space != std::string_view::npos) {
+      for (std::size_t i = space + 1; i < line.size() && i < space + 4; ++i) {
+        const char c = line[i];
+        if (c < '0' || c > '9') break;
+        code = code * 10 + (c - '0');
+      }
+    }
+    exchange.status = code;
+    exchange.headers.clear();
+    return length;
+  }
+  if (line == "\r\n" || line == "\n") {
+    // Interim 1xx heads are followed by the real one; only a final head is reported.
+    if (exchange.status >= 200 && !exchange.head_delivered) {
+      exchange.head_delivered = true;
+      if (!exchange.receiver->head(exchange.status, exchange.headers)) {
+        exchange.stopped = true;
+        return 0;  // libcurl ends the request
+      }
+    }
+    return length;
+  }
+  const auto colon = line.find(':');
+  if (colon != std::string_view::npos) {
+    exchange.headers.emplace_back(std::string(line.substr(0, colon)),
+                                  std::string(trim_blanks(line.substr(colon + 1))));
+  }
+  return length;
+}
+
+std::size_t on_body_data(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  const std::size_t length = size * count;
+  if (!exchange.head_delivered) return length;
+  if (!exchange.receiver->body(std::string_view(data, length))) {
+    exchange.stopped = true;
+    return 0;  // CURL_WRITEFUNC_ERROR: libcurl ends the request
+  }
+  return length;
+}
+
+std::string header_line(const std::string& name, const std::string& value) {
+  if (value.empty()) return name + ";";
+  return name + ": " + value;
+}
+
+}  // namespace
+
+struct MediaDownloadClient::Shared {
+  MediaLimits limits;
+  ShareHandle share;
+  // One lock per kind of data that libcurl shares between the requests of the run.
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Shared*>(user)->locks[static_cast<std::size_t>(data)].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<Shared*>(user)->locks[static_cast<std::size_t>(data)].unlock();
+  }
+};
+
+MediaDownloadClient::MediaDownloadClient(std::unique_ptr<Shared> shared) : shared_(std::move(shared)) {}
+MediaDownloadClient::MediaDownloadClient(MediaDownloadClient&&) noexcept = default;
+MediaDownloadClient& MediaDownloadClient::operator=(MediaDownloadClient&&) noexcept = default;
+MediaDownloadClient::~MediaDownloadClient() = default;
+
+Result<MediaDownloadClient> build_media_download_client(const MediaLimits& limits) {
+  if (!curl_ready()) return fail(kDownloadNotPrepared);
+  auto shared = std::make_unique<MediaDownloadClient::Shared>();
+  shared->limits = limits;
+  shared->share.reset(curl_share_init());
+  CURLSH* share = shared->share.get();
+  if (share == nullptr) return fail(kDownloadNotPrepared);
+  bool set = true;
+  set = set && curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &MediaDownloadClient::Shared::lock) == CURLSHE_OK;
+  set = set && curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &MediaDownloadClient::Shared::unlock) == CURLSHE_OK;
+  set = set && curl_share_setopt(share, CURLSHOPT_USERDATA, shared.get()) == CURLSHE_OK;
+  set = set && curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK;
+  set = set && curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
+  set = set && curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK;
+  if (!set) return fail(kDownloadNotPrepared);
+  return MediaDownloadClient(std::move(shared));
+}
+
+MediaOutcome MediaDownloadClient::get(const std::string& url, const HttpHeaders& headers,
+                                      MediaReceiver& receiver) {
+  if (!shared_) return MediaOutcome::no_head;
+  EasyHandle easy(curl_easy_init());
+  if (!easy) return MediaOutcome::no_head;
+
+  Slist list;
+  for (const auto& [name, value] : headers) {
+    curl_slist* grown = curl_slist_append(list.get(), header_line(name, value).c_str());
+    if (grown == nullptr) return MediaOutcome::no_head;
+    (void)list.release();
+    list.reset(grown);
+  }
+
+  Exchange exchange;
+  exchange.receiver = &receiver;
+  CURL* e = easy.get();
+  bool set = true;
+  set = set && curl_easy_setopt(e, CURLOPT_SHARE, shared_->share.get()) == CURLE_OK;
+  set = set && curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+  set = set && curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, as_curl_ms(shared_->limits.connect)) == CURLE_OK;
+  set = set && curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, as_curl_ms(shared_->limits.total)) == CURLE_OK;
+  set = set && curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
+  set = set && curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
+  set = set && curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
+  // Behind a proxy the tunnel's own "200 Connection established" must not pass for the
+  // server's reply head.
+  set = set && curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK;
+  set = set && curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
+  set = set && curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
+  set = set && curl_easy_setopt(e, CURLOPT_URL, url.c_str()) == CURLE_OK;
+  set = set && curl_easy_setopt(e, CURLOPT_HTTPGET, 1L) == CURLE_OK;
+  set = set && curl_easy_setopt(e, CURLOPT_HTTPHEADER, list.get()) == CURLE_OK;
+  set = set && curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header_line) == CURLE_OK;
+  set = set && curl_easy_setopt(e, CURLOPT_HEADERDATA, &exchange) == CURLE_OK;
+  set = set && curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body_data) == CURLE_OK;
+  set = set && curl_easy_setopt(e, CURLOPT_WRITEDATA, &exchange) == CURLE_OK;
+  if (!set) return MediaOutcome::no_head;
+
+  const CURLcode outcome = curl_easy_perform(e);
+  if (!exchange.head_delivered) return MediaOutcome::no_head;
+  if (exchange.stopped) return MediaOutcome::stopped;
+  return outcome == CURLE_OK ? MediaOutcome::ended : MediaOutcome::failed;
+}
+
+}  // namespace tambolin

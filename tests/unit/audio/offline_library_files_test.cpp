@@ -1,0 +1,114 @@
+#include "audio/offline_library_files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "audio/offline_item_set.h"
+#include "audio_fixture.h"
+#include "core/sha256.h"
+
+namespace tambolin {
+namespace {
+
+namespace fs = std::filesystem;
+
+class OfflineLibraryFiles : public ::testing::Test, protected testing::AccountFilesFixture {
+ protected:
+  fs::path folder() const { return temp.path(); }
+};
+
+TEST_F(OfflineLibraryFiles, ItemFilesAreNamedByTheCaseSensitiveHashOfTheId) {
+  EXPECT_EQ(offline_item_name("TR-1"), sha256_hex("TR-1"));
+  EXPECT_NE(offline_item_name("tr-1"), offline_item_name("TR-1"));
+  EXPECT_EQ(offline_audio_path(folder(), "TR-1"), folder() / (sha256_hex("TR-1") + ".enc"));
+  EXPECT_EQ(offline_manifest_path(folder(), "TR-1"), folder() / (sha256_hex("TR-1") + ".json"));
+  EXPECT_EQ(offline_part_path(folder(), "TR-1"), folder() / (sha256_hex("TR-1") + ".part"));
+  EXPECT_EQ(audio_chunk_count(1), 1u);
+  EXPECT_EQ(audio_chunk_count(1'048'576), 1u);
+  EXPECT_EQ(audio_chunk_count(1'048'577), 2u);
+}
+
+TEST_F(OfflineLibraryFiles, DownloadedMeansBothFilesAreRegularFiles) {
+  EXPECT_FALSE(is_item_downloaded(folder(), "TR-1"));
+  write_file(offline_manifest_path(folder(), "TR-1"), "x");
+  EXPECT_FALSE(is_item_downloaded(folder(), "TR-1"));
+  fs::create_directory(offline_audio_path(folder(), "TR-1"));
+  EXPECT_FALSE(is_item_downloaded(folder(), "TR-1"));
+  fs::remove(offline_audio_path(folder(), "TR-1"));
+  write_file(offline_audio_path(folder(), "TR-1"), "");
+  EXPECT_TRUE(is_item_downloaded(folder(), "TR-1")) << "contents are not looked at";
+  fs::remove(offline_manifest_path(folder(), "TR-1"));
+  fs::create_directory(offline_manifest_path(folder(), "TR-1"));
+  EXPECT_FALSE(is_item_downloaded(folder(), "TR-1"));
+}
+
+TEST_F(OfflineLibraryFiles, IndexReadingAndWriting) {
+  const auto empty = read_offline_index(folder());
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->playlists.empty());
+  EXPECT_FALSE(fs::exists(folder() / "index.json")) << "reading creates nothing";
+
+  ASSERT_TRUE(write_offline_index(folder(), OfflineIndex{}));
+  EXPECT_EQ(read_file(folder() / "index.json"), R"({"playlists":{}})");
+  const OfflineIndex two{{{"PL-1", {"A", "B"}}, {"PL-2", {}}}};
+  ASSERT_TRUE(write_offline_index(folder(), two));
+  EXPECT_EQ(read_file(folder() / "index.json"), R"({"playlists":{"PL-1":["A","B"],"PL-2":[]}})");
+  EXPECT_FALSE(fs::exists(folder() / "index.part"));
+  EXPECT_EQ(read_offline_index(folder()), Result<OfflineIndex>(two));
+
+  write_file(folder() / "index.json", " {\"other\": 1, \"playlists\" : {\"P\": [\"x\"]}} \n");
+  EXPECT_EQ(read_offline_index(folder())->playlists, (std::map<std::string, std::vector<std::string>>{{"P", {"x"}}}));
+
+  for (const std::string damaged : {R"({"playlists":[]})", "{}", R"({"playlists":{"P":["x"]})",
+                                    R"({"playlists":{"P":[1]}})", R"({"playlists":{},"playlists":{}})",
+                                    R"({"playlists":{}} x)", "[]"}) {
+    write_file(folder() / "index.json", damaged);
+    EXPECT_EQ(read_offline_index(folder()).error(), "El índice offline está dañado.") << damaged;
+  }
+  fs::remove(folder() / "index.json");
+  fs::create_directory(folder() / "index.json");
+  EXPECT_EQ(read_offline_index(folder()).error(), "No pudimos abrir el índice offline.");
+  EXPECT_EQ(write_offline_index(folder(), two).error(), "No pudimos guardar el índice offline.");
+}
+
+TEST_F(OfflineLibraryFiles, ManifestTextAndParsing) {
+  Manifest manifest{2'500'000, "audio/mpeg", {Nonce{}, Nonce{}, Nonce{}}};
+  manifest.nonces[1].fill(255);
+  const std::string zeros = "[0,0,0,0,0,0,0,0,0,0,0,0]";
+  const std::string full = "[255,255,255,255,255,255,255,255,255,255,255,255]";
+  EXPECT_EQ(manifest_text(manifest),
+            R"({"length":2500000,"mime":"audio/mpeg","nonces":[)" + zeros + "," + full + "," + zeros + "]}");
+  EXPECT_EQ(parse_manifest(manifest_text(manifest)), manifest);
+  EXPECT_TRUE(parse_manifest(R"({"extra":true,"nonces":[],"mime":"a","length":1})"));
+
+  for (const std::string invalid :
+       {R"({"length":1,"mime":"a"})", R"({"length":-1,"mime":"a","nonces":[]})",
+        R"({"length":1.5,"mime":"a","nonces":[]})", R"({"length":1,"mime":1,"nonces":[]})",
+        R"({"length":1,"mime":"a","nonces":[[1,2,3]]})", R"({"length":1,"mime":"a","nonces":[[0,0,0,0,0,0,0,0,0,0,0,256]]})",
+        R"({"length":1,"length":2,"mime":"a","nonces":[]})", "{"}) {
+    EXPECT_FALSE(parse_manifest(invalid)) << invalid;
+  }
+}
+
+TEST_F(OfflineLibraryFiles, OfflineItemSetOfAPlaylist) {
+  const std::string local = "LOCAL-W-" + std::string(64, 'c');
+  const Json home{
+      {"pad_catalog", Json::array({Json{{"id", "PAD-1"}}, Json{{"id", "TR-1"}}, Json{{"id", "PAD-2"}}})},
+      {"playlists",
+       Json::array({Json{{"id", "PL-1"},
+                         {"tracks", Json::array({Json{{"id", "TR-1"}}, Json{{"id", local}}, Json{{"id", 5}},
+                                                 Json{{"id", "bad id"}}, Json{{"id", "TR-2"}}, Json{{"id", "TR-1"}},
+                                                 Json{{"title", "no id"}}})},
+                         {"pads", Json::array({"PAD-2", "", "PAD-9", "TR-1", "PAD-1", "PAD-2"})}},
+                    Json{{"id", "PL-1"}, {"tracks", Json::array({Json{{"id", "OTHER"}}})}}})}};
+  EXPECT_EQ(collect_offline_items(home, "PL-1"),
+            (Result<std::vector<std::string>>(std::vector<std::string>{"TR-1", "TR-2", "PAD-2", "PAD-1"})));
+  EXPECT_EQ(collect_offline_items(home, "pl-1").error(), "La playlist no está disponible.");
+  EXPECT_EQ(collect_offline_items(Json{{"playlists", "x"}}, "PL-1").error(), "No encontramos tus playlists.");
+  EXPECT_EQ(collect_offline_items(Json{{"playlists", Json::array({Json{{"id", "PL-1"}}})}}, "PL-1"),
+            (Result<std::vector<std::string>>(std::vector<std::string>{})));
+}
+
+}  // namespace
+}  // namespace tambolin

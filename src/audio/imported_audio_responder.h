@@ -1,6 +1,7 @@
 #pragma once
 // Answers the audio scheme's requests for imported tracks from the MP3 copy kept on this PC,
 // one bounded byte window at a time.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -3,6 +3,7 @@
 #include "app/command_bodies.h"
 
 #include "app/account_commands.h"
+#include "app/audio_commands.h"
 #include "app/import_commands.h"
 #include "app/library_commands.h"
 #include "app/offline_commands.h"
@@ -15,6 +16,7 @@ CommandBodies build_program_command_bodies() {
   CommandBodies bodies;
   register_account_commands(bodies);
   register_library_commands(bodies);
+  register_audio_commands(bodies);
   register_import_commands(bodies);
   register_offline_commands(bodies);
   return bodies;

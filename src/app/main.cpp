@@ -16,6 +16,7 @@
 #include "app/embedded_assets.h"
 #include "app/release_settings.h"
 #include "app/task_runtime.h"
+#include "audio/audio_scheme_handler.h"
 #include "platform/app_folders.h"
 #include "platform/app_handle.h"
 #include "platform/gtk/desktop_shell.h"
@@ -49,12 +50,19 @@ gtk::ShellOptions shell_options(const AppFolders& folders) {
 }
 #endif
 
-// Until the audio responders exist every audio request is answered 404.
-AudioSchemeHandler program_audio_handler() {
+// The audio scheme's handler, which the loopback bridge also serves to media elements.
+AudioSchemeHandler program_audio_handler(const AppHandle& app, Session& session) {
+  AudioSchemeHandler handler = make_audio_scheme_handler(app, session);
 #ifdef TAMBOLIN_TEST_BUILD
-  return test_audio_handler();
+  // The shell's own end-to-end checks ask for these two fixed answers; every other path goes
+  // to the real handler.
+  return [real = std::move(handler), fixed = test_audio_handler()](
+             AudioRequest request, std::shared_ptr<AudioResponder> responder) {
+    const bool fixed_path = request.path == "/TONE-WAV" || request.path == "/TRK-1";
+    (fixed_path ? fixed : real)(std::move(request), std::move(responder));
+  };
 #else
-  return [](AudioRequest, std::shared_ptr<AudioResponder> responder) { responder->respond(AudioResponse{}); };
+  return handler;
 #endif
 }
 
@@ -122,7 +130,7 @@ AppContext build_context_on_start_up_thread(const EmbeddedAssets& assets) {
 
   // 3. The audio scheme, and the loopback bridge that serves the same handler to media
   //    elements (started only when the first audio URL is asked for).
-  const AudioSchemeHandler audio = program_audio_handler();
+  const AudioSchemeHandler audio = program_audio_handler(app, session);
   shell.register_uri_scheme(kAudioScheme, audio);
   install_loopback_audio_bridge(std::make_shared<LoopbackAudioBridge>(audio));
 

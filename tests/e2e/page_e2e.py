@@ -117,6 +117,10 @@ class PageTest(unittest.TestCase):
         self.session.wait_for("return document.readyState === 'complete' && !!document.querySelector('#app').firstElementChild;")
         # Each test starts without the notices an earlier test cached.
         self.run_js("localStorage.clear();")
+        if page == "harness.html":
+            # The offline status asked after every drawing of the workspace: not ready, unless a
+            # test answers it itself.
+            self.run_js("window.__fakeBridge.answer('offline_status', true, false);")
 
     def open_workspace(self, home, email="ana@x.pe"):
         """The harness signed in with `home` loaded; the first sync and poll stay pending."""

@@ -128,6 +128,8 @@ export class AudioDeck {
       this.started(id);
     } catch (error) {
       if (load !== this.generation) return;
+      // An element whose media failed still counts as playing until it is paused.
+      audio.pause();
       this.loadingTrackId = '';
       this.trackId = '';
       this.changed();
@@ -169,6 +171,7 @@ export class AudioDeck {
       player.loading = false;
     } catch (error) {
       if (load !== player.generation) return;
+      player.audio.pause();
       player.loading = false;
       this.changed();
       throw error;

@@ -892,7 +892,7 @@ function bindWorkspace(home, playlist) {
   app.querySelector('#imported-library').addEventListener('click', () => openTrackPicker(shownPlaylist(), '', false, 'local'));
   const first = app.querySelector('#create-first-playlist');
   if (first) first.addEventListener('click', () => openCreatePlaylist(true));
-  bindPerformance(home, playlist);
+  bindPerformance(playlist);
   bindTrackList();
 }
 
@@ -1607,7 +1607,7 @@ function audioError(error) {
     </div>`);
 }
 
-function bindPerformance(home, playlist) {
+function bindPerformance(playlist) {
   const panel = app.querySelector('.performance-panel');
   panel.querySelectorAll('.pad').forEach((pad) => {
     const slot = Number(pad.getAttribute('data-slot'));
@@ -1619,7 +1619,7 @@ function bindPerformance(home, playlist) {
     });
     pad.querySelector('.pad-stop').addEventListener('click', () => deck.stopPad(key));
     pad.querySelector('.pad-settings').addEventListener('click', () => {
-      if (home.offline_mode === true) {
+      if ((state.home || {}).offline_mode === true) {
         showMessage('Conéctate para cambiar pads', 'La configuración se sincroniza con tu cuenta cuando tengas internet.');
       } else {
         openPadPicker(playlist, slot);

@@ -39,7 +39,9 @@
   const emit = (event, payload) => {
     (listeners.get(event) || new Set()).forEach((handler) => handler({ event, payload }));
   };
-  window.__fakeBridge = { settle, answer, forget, names, pending, argsOf, emit };
+  // Every media element the page asked to play, for the tests to look at.
+  const media = [];
+  window.__fakeBridge = { settle, answer, forget, names, pending, argsOf, emit, media };
   window.__TAMBOLIN__ = Object.freeze({ invoke, listen });
 
   // The shell's browser control lets media start without a user gesture; MiniBrowser lets only
@@ -47,6 +49,7 @@
   const play = HTMLMediaElement.prototype.play;
   HTMLMediaElement.prototype.play = function playMuted() {
     this.muted = true;
+    if (!media.includes(this)) media.push(this);
     return play.call(this);
   };
 })();

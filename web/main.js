@@ -856,7 +856,6 @@ function padCard(slot, playlist) {
     </div>`;
 }
 
-
 function bindWorkspace(home, playlist) {
   app.querySelector('#playlist-select').addEventListener('change', (event) => {
     state.playlistId = event.target.value || null;

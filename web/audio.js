@@ -30,6 +30,30 @@ function rewind(audio) {
   }
 }
 
+const HAVE_FUTURE_DATA = 3;
+
+// Starts an element and waits until it plays. WebKit can leave the promise of play() pending
+// for good although the element plays (a pause and a play close together), so the element seen
+// playing with data ahead ("playing" or "timeupdate") counts as started too.
+function playAndWait(audio) {
+  return new Promise((resolve, reject) => {
+    let done = false;
+    const onEvent = () => {
+      if (!audio.paused && audio.readyState >= HAVE_FUTURE_DATA) finish(resolve);
+    };
+    const finish = (settle, value) => {
+      if (done) return;
+      done = true;
+      audio.removeEventListener('playing', onEvent);
+      audio.removeEventListener('timeupdate', onEvent);
+      settle(value);
+    };
+    audio.addEventListener('playing', onEvent);
+    audio.addEventListener('timeupdate', onEvent);
+    audio.play().then(() => finish(resolve), (error) => finish(reject, error));
+  });
+}
+
 export class AudioDeck {
   constructor(invoke, onChange) {
     this.invoke = invoke;
@@ -94,7 +118,7 @@ export class AudioDeck {
       const load = this.generation;
       try {
         if (audio.paused) {
-          await audio.play();
+          await playAndWait(audio);
           if (load === this.generation) this.started(id);
         } else {
           audio.pause();
@@ -122,7 +146,7 @@ export class AudioDeck {
       if (load !== this.generation) return;
       audio.src = url;
       this.volumes();
-      await audio.play();
+      await playAndWait(audio);
       if (load !== this.generation) return;
       this.loadingTrackId = '';
       this.started(id);
@@ -166,7 +190,7 @@ export class AudioDeck {
       if (load !== player.generation) return;
       player.audio.src = url;
       this.volumes();
-      await player.audio.play();
+      await playAndWait(player.audio);
       if (load !== player.generation) return;
       player.loading = false;
     } catch (error) {

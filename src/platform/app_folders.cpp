@@ -5,7 +5,7 @@
 namespace tambolin {
 
 std::optional<std::filesystem::path> XdgAppFolders::data_folder() const {
-  // Only absolute XDG paths count, as the base directory specification says.
+  // Only absolute XDG paths count; a relative one is ignored, as the XDG base directory rules say.
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
     return std::filesystem::path(xdg) / app_identifier_;
   }

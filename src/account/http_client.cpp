@@ -6,26 +6,10 @@
 #include <cstddef>
 #include <mutex>
 
+#include "core/curl_handles.h"
+
 namespace tambolin {
 namespace {
-
-// libcurl wants its global state set up once per process before the first handle.
-bool curl_ready() {
-  static std::once_flag once;
-  static bool ready = false;
-  std::call_once(once, [] { ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
-  return ready;
-}
-
-struct EasyDeleter {
-  void operator()(CURL* easy) const noexcept { curl_easy_cleanup(easy); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
-
-struct HeaderListDeleter {
-  void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
-};
-using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
 
 // What the reply has shown so far, filled in by libcurl's callbacks.
 struct ReplyProgress {
@@ -74,7 +58,7 @@ std::string header_line(const std::string& name, const std::string& value) {
 }  // namespace
 
 struct HttpClient::Handle {
-  EasyHandle easy;
+  CurlEasy easy;
 };
 
 HttpClient::HttpClient(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
@@ -84,11 +68,11 @@ HttpClient::~HttpClient() = default;
 
 Result<HttpClient> build_http_client(std::chrono::milliseconds total_limit) {
   if (!curl_ready()) return fail(kSecureConnectionUnavailable);
-  EasyHandle easy(curl_easy_init());
+  CurlEasy easy(curl_easy_init());
   if (!easy) return fail(kSecureConnectionUnavailable);
 
   // libcurl reads a limit of 0 as "no limit"; the smallest real limit is 1 ms.
-  const long limit_ms = static_cast<long>(std::max<std::chrono::milliseconds::rep>(total_limit.count(), 1));
+  const long limit_ms = curl_milliseconds(total_limit);
   CURL* e = easy.get();
   bool set = true;
   set = set && curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
@@ -115,7 +99,7 @@ HttpReply HttpClient::post(const std::string& url, const HttpHeaders& headers, s
   CURL* e = handle_->easy.get();
 
   // The service never asks for "100 Continue"; waiting for it would only delay the body.
-  HeaderList list(curl_slist_append(nullptr, "Expect:"));
+  CurlHeaderList list(curl_slist_append(nullptr, "Expect:"));
   if (!list) return reply;
   for (const auto& [name, value] : headers) {
     curl_slist* grown = curl_slist_append(list.get(), header_line(name, value).c_str());

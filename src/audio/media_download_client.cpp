@@ -7,35 +7,10 @@
 #include <cstddef>
 #include <mutex>
 
+#include "core/curl_handles.h"
+
 namespace tambolin {
 namespace {
-
-bool curl_ready() {
-  static std::once_flag once;
-  static bool ready = false;
-  std::call_once(once, [] { ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
-  return ready;
-}
-
-struct EasyDeleter {
-  void operator()(CURL* easy) const noexcept { curl_easy_cleanup(easy); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
-
-struct ShareDeleter {
-  void operator()(CURLSH* share) const noexcept { curl_share_cleanup(share); }
-};
-using ShareHandle = std::unique_ptr<CURLSH, ShareDeleter>;
-
-struct SlistDeleter {
-  void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
-};
-using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
-
-long as_curl_ms(std::chrono::milliseconds limit) {
-  // libcurl reads 0 as "no limit"; the smallest real limit is 1 ms.
-  return static_cast<long>(std::max<std::chrono::milliseconds::rep>(limit.count(), 1));
-}
 
 std::string_view trim_blanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -113,7 +88,7 @@ std::string header_line(const std::string& name, const std::string& value) {
 
 struct MediaDownloadClient::Shared {
   MediaLimits limits;
-  ShareHandle share;
+  CurlShare share;
   // One lock per kind of data that libcurl shares between the requests of the run.
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
 
@@ -151,10 +126,10 @@ Result<MediaDownloadClient> build_media_download_client(const MediaLimits& limit
 MediaOutcome MediaDownloadClient::get(const std::string& url, const HttpHeaders& headers,
                                       MediaReceiver& receiver) {
   if (!shared_) return MediaOutcome::no_head;
-  EasyHandle easy(curl_easy_init());
+  CurlEasy easy(curl_easy_init());
   if (!easy) return MediaOutcome::no_head;
 
-  Slist list;
+  CurlHeaderList list;
   for (const auto& [name, value] : headers) {
     curl_slist* grown = curl_slist_append(list.get(), header_line(name, value).c_str());
     if (grown == nullptr) return MediaOutcome::no_head;
@@ -168,8 +143,8 @@ MediaOutcome MediaDownloadClient::get(const std::string& url, const HttpHeaders&
   bool set = true;
   set = set && curl_easy_setopt(e, CURLOPT_SHARE, shared_->share.get()) == CURLE_OK;
   set = set && curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
-  set = set && curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, as_curl_ms(shared_->limits.connect)) == CURLE_OK;
-  set = set && curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, as_curl_ms(shared_->limits.total)) == CURLE_OK;
+  set = set && curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, curl_milliseconds(shared_->limits.connect)) == CURLE_OK;
+  set = set && curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, curl_milliseconds(shared_->limits.total)) == CURLE_OK;
   set = set && curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
   set = set && curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
   set = set && curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;

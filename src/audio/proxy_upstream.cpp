@@ -9,28 +9,12 @@
 
 #include "audio/proxy_relay_head.h"
 #include "audio/proxy_socket.h"
+#include "core/curl_handles.h"
 
 namespace tambolin {
 namespace {
 
 constexpr long kRelayPiece = 16384;
-
-bool curl_ready() {
-  static std::once_flag once;
-  static bool ready = false;
-  std::call_once(once, [] { ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
-  return ready;
-}
-
-struct EasyDeleter {
-  void operator()(CURL* easy) const noexcept { curl_easy_cleanup(easy); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
-
-struct HeaderListDeleter {
-  void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
-};
-using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
 
 // Where one relay stands, filled in by libcurl's callbacks.
 struct RelayProgress {
@@ -112,16 +96,11 @@ bool fits_header_line(std::string_view value) {
   });
 }
 
-long milliseconds_of(std::chrono::milliseconds limit) {
-  // libcurl reads 0 as "no limit"; the smallest real limit is 1 ms.
-  return static_cast<long>(std::max<std::chrono::milliseconds::rep>(limit.count(), 1));
-}
-
 bool configure(CURL* easy, const UpstreamLimits& limits) {
   bool set = true;
   set = set && curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
-  set = set && curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, milliseconds_of(limits.connect)) == CURLE_OK;
-  set = set && curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, milliseconds_of(limits.total)) == CURLE_OK;
+  set = set && curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, curl_milliseconds(limits.connect)) == CURLE_OK;
+  set = set && curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, curl_milliseconds(limits.total)) == CURLE_OK;
   set = set && curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
   set = set && curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
   set = set && curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK;
@@ -132,7 +111,7 @@ bool configure(CURL* easy, const UpstreamLimits& limits) {
   return set;
 }
 
-bool append(HeaderList& list, const std::string& line) {
+bool append(CurlHeaderList& list, const std::string& line) {
   curl_slist* grown = curl_slist_append(list.get(), line.c_str());
   if (grown == nullptr) return false;
   (void)list.release();
@@ -145,7 +124,7 @@ bool append(HeaderList& list, const std::string& line) {
 Result<std::shared_ptr<const UpstreamClient>> UpstreamClient::build(UpstreamLimits limits) {
   if (!curl_ready()) return fail(kAudioClientUnavailable);
   // Every transfer is set up the same way; one trial set-up shows this libcurl takes it.
-  EasyHandle trial(curl_easy_init());
+  CurlEasy trial(curl_easy_init());
   if (!trial || !configure(trial.get(), limits)) return fail(kAudioClientUnavailable);
   return std::shared_ptr<const UpstreamClient>(new UpstreamClient(limits));
 }
@@ -154,10 +133,10 @@ void UpstreamClient::relay(const UpstreamFetch& fetch, int page_fd) const {
   if (!fits_header_line(fetch.id_token) || !fits_header_line(fetch.device_id)) {
     return write_proxy_error(page_fd, 502);
   }
-  EasyHandle easy(curl_easy_init());
+  CurlEasy easy(curl_easy_init());
   if (!easy || !configure(easy.get(), limits_)) return write_proxy_error(page_fd, 502);
 
-  HeaderList headers;
+  CurlHeaderList headers;
   bool built = append(headers, "Authorization: Bearer " + fetch.id_token) &&
                append(headers, "X-Tambolin-Device: " + fetch.device_id) &&
                append(headers, "X-Tambolin-Platform: windows");

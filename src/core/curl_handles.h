@@ -1,0 +1,31 @@
+#pragma once
+// Owning handles and shared set-up for libcurl, used by every HTTP client of the program.
+#include <curl/curl.h>
+
+#include <chrono>
+#include <memory>
+
+namespace tambolin {
+
+// libcurl wants its global state set up once per process before the first handle.
+bool curl_ready();
+
+struct CurlEasyDeleter {
+  void operator()(CURL* easy) const noexcept { curl_easy_cleanup(easy); }
+};
+using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
+
+struct CurlShareDeleter {
+  void operator()(CURLSH* share) const noexcept { curl_share_cleanup(share); }
+};
+using CurlShare = std::unique_ptr<CURLSH, CurlShareDeleter>;
+
+struct CurlHeaderListDeleter {
+  void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+};
+using CurlHeaderList = std::unique_ptr<curl_slist, CurlHeaderListDeleter>;
+
+// A time limit as libcurl takes it. libcurl reads 0 as "no limit", so the smallest is 1 ms.
+long curl_milliseconds(std::chrono::milliseconds limit);
+
+}  // namespace tambolin

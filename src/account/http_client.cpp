@@ -49,12 +49,6 @@ std::size_t on_body_data(char* data, std::size_t size, std::size_t count, void* 
   return length;
 }
 
-std::string header_line(const std::string& name, const std::string& value) {
-  // libcurl drops "Name:" with nothing after it; "Name;" sends the header with an empty value.
-  if (value.empty()) return name + ";";
-  return name + ": " + value;
-}
-
 }  // namespace
 
 struct HttpClient::Handle {
@@ -102,10 +96,7 @@ HttpReply HttpClient::post(const std::string& url, const HttpHeaders& headers, s
   CurlHeaderList list(curl_slist_append(nullptr, "Expect:"));
   if (!list) return reply;
   for (const auto& [name, value] : headers) {
-    curl_slist* grown = curl_slist_append(list.get(), header_line(name, value).c_str());
-    if (grown == nullptr) return reply;
-    (void)list.release();
-    list.reset(grown);
+    if (!append_curl_header(list, name, value)) return reply;
   }
 
   ReplyProgress progress;

@@ -79,11 +79,6 @@ std::size_t on_body_data(char* data, std::size_t size, std::size_t count, void* 
   return length;
 }
 
-std::string header_line(const std::string& name, const std::string& value) {
-  if (value.empty()) return name + ";";
-  return name + ": " + value;
-}
-
 }  // namespace
 
 struct MediaDownloadClient::Shared {
@@ -131,10 +126,7 @@ MediaOutcome MediaDownloadClient::get(const std::string& url, const HttpHeaders&
 
   CurlHeaderList list;
   for (const auto& [name, value] : headers) {
-    curl_slist* grown = curl_slist_append(list.get(), header_line(name, value).c_str());
-    if (grown == nullptr) return MediaOutcome::no_head;
-    (void)list.release();
-    list.reset(grown);
+    if (!append_curl_header(list, name, value)) return MediaOutcome::no_head;
   }
 
   Exchange exchange;

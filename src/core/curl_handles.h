@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 
 namespace tambolin {
 
@@ -24,6 +25,9 @@ struct CurlHeaderListDeleter {
   void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
 };
 using CurlHeaderList = std::unique_ptr<curl_slist, CurlHeaderListDeleter>;
+
+// Adds "name: value" to the list (an empty value is still sent); false when memory runs out.
+bool append_curl_header(CurlHeaderList& list, const std::string& name, const std::string& value);
 
 // A time limit as libcurl takes it. libcurl reads 0 as "no limit", so the smallest is 1 ms.
 long curl_milliseconds(std::chrono::milliseconds limit);

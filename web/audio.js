@@ -1,2 +1,223 @@
-// The page's playback module.
-export {};
+// The page's playback deck: one audio element for the backing track and one per pad key, their
+// loading rules and the mixer's levels. Every URL comes from the backend's `audio_stream_url`
+// and is used as given. Late answers are made harmless by load counters: each new load or stop
+// raises the counter, and a load that finds its number changed after a wait gives up silently.
+
+const LOCAL_PREFIX = 'LOCAL-W-';
+const START_LEVEL = 0.82;
+// Imported tracks are mastered louder than the catalogue's; they play 5 % softer.
+const IMPORTED_LEVEL = 0.95;
+const TRACK_EVENTS = ['play', 'pause', 'ended', 'timeupdate', 'loadedmetadata', 'progress', 'error'];
+const PAD_EVENTS = ['play', 'pause', 'ended', 'timeupdate', 'loadedmetadata', 'error'];
+
+function clampLevel(value) {
+  const n = Number(value);
+  return Number.isFinite(n) ? Math.min(1, Math.max(0, n)) : 0;
+}
+
+// Drops an element's source and lets it release the resource (and its connection).
+function clearSource(audio) {
+  audio.removeAttribute('src');
+  audio.load();
+}
+
+function rewind(audio) {
+  audio.pause();
+  try {
+    audio.currentTime = 0;
+  } catch {
+    // An element without media has no position to set.
+  }
+}
+
+const HAVE_FUTURE_DATA = 3;
+
+// Starts an element and waits until it plays. WebKit can leave the promise of play() pending
+// for good although the element plays (a pause and a play close together), so the element seen
+// playing with data ahead ("playing" or "timeupdate") counts as started too.
+function playAndWait(audio) {
+  return new Promise((resolve, reject) => {
+    let done = false;
+    const onEvent = () => {
+      if (!audio.paused && audio.readyState >= HAVE_FUTURE_DATA) finish(resolve);
+    };
+    const finish = (settle, value) => {
+      if (done) return;
+      done = true;
+      audio.removeEventListener('playing', onEvent);
+      audio.removeEventListener('timeupdate', onEvent);
+      settle(value);
+    };
+    audio.addEventListener('playing', onEvent);
+    audio.addEventListener('timeupdate', onEvent);
+    audio.play().then(() => finish(resolve), (error) => finish(reject, error));
+  });
+}
+
+export class AudioDeck {
+  constructor(invoke, onChange) {
+    this.invoke = invoke;
+    this.onChange = typeof onChange === 'function' ? onChange : () => {};
+    this.track = new Audio();
+    this.pads = new Map();
+    this.trackId = '';
+    this.loadingTrackId = '';
+    this.generation = 0;
+    this.trackStartPending = false;
+    this.onTrackStarted = () => {};
+    this.instrumentalVolume = START_LEVEL;
+    this.chorusVolume = START_LEVEL;
+    this.padVolume = START_LEVEL;
+    this.masterVolume = START_LEVEL;
+    TRACK_EVENTS.forEach((name) => this.track.addEventListener(name, () => {
+      if (name === 'ended') this.trackStartPending = true;
+      this.changed();
+    }));
+  }
+
+  changed() {
+    this.onChange();
+  }
+
+  padState(key) {
+    return this.pads.get(key) || null;
+  }
+
+  padActive(player) {
+    return !!player && (player.loading || !player.audio.paused);
+  }
+
+  hasActivePads() {
+    for (const player of this.pads.values()) {
+      if (this.padActive(player)) return true;
+    }
+    return false;
+  }
+
+  hasActivity() {
+    return !this.track.paused || this.loadingTrackId !== '' || this.hasActivePads();
+  }
+
+  volumes() {
+    const master = clampLevel(this.masterVolume);
+    const softer = this.trackId.startsWith(LOCAL_PREFIX) ? IMPORTED_LEVEL : 1;
+    this.track.volume = clampLevel(clampLevel(this.instrumentalVolume) * master * softer);
+    const pad = clampLevel(clampLevel(this.padVolume) * master);
+    for (const player of this.pads.values()) player.audio.volume = pad;
+  }
+
+  started(id) {
+    if (!this.trackStartPending) return;
+    this.trackStartPending = false;
+    this.onTrackStarted(id);
+  }
+
+  async toggleTrack(id) {
+    const audio = this.track;
+    if (this.trackId === id && audio.getAttribute('src') && this.loadingTrackId === '') {
+      const load = this.generation;
+      try {
+        if (audio.paused) {
+          await playAndWait(audio);
+          if (load === this.generation) this.started(id);
+        } else {
+          audio.pause();
+        }
+      } catch (error) {
+        // A stop pressed meanwhile made this playback stale: its refusal is nobody's concern.
+        if (load === this.generation) throw error;
+      } finally {
+        this.changed();
+      }
+      return;
+    }
+    if (this.loadingTrackId === id) return;
+
+    this.generation += 1;
+    const load = this.generation;
+    rewind(audio);
+    clearSource(audio);
+    this.trackId = id;
+    this.loadingTrackId = id;
+    this.trackStartPending = true;
+    this.changed();
+    try {
+      const url = await this.invoke('audio_stream_url', { itemId: id });
+      if (load !== this.generation) return;
+      audio.src = url;
+      this.volumes();
+      await playAndWait(audio);
+      if (load !== this.generation) return;
+      this.loadingTrackId = '';
+      this.started(id);
+    } catch (error) {
+      if (load !== this.generation) return;
+      // An element whose media failed still counts as playing until it is paused.
+      audio.pause();
+      this.loadingTrackId = '';
+      this.trackId = '';
+      this.changed();
+      throw error;
+    }
+    this.changed();
+  }
+
+  stopTrack() {
+    this.generation += 1;
+    this.loadingTrackId = '';
+    rewind(this.track);
+    this.trackStartPending = true;
+    this.changed();
+  }
+
+  async togglePad(id, key = id) {
+    let player = this.pads.get(key);
+    if (player && this.padActive(player)) return;
+    if (!player) {
+      player = { audio: new Audio(), generation: 0, id, loading: false };
+      this.pads.set(key, player);
+      PAD_EVENTS.forEach((name) => player.audio.addEventListener(name, () => this.changed()));
+    }
+    player.generation += 1;
+    const load = player.generation;
+    rewind(player.audio);
+    clearSource(player.audio);
+    player.id = id;
+    player.loading = true;
+    this.changed();
+    try {
+      const url = await this.invoke('audio_stream_url', { itemId: id });
+      if (load !== player.generation) return;
+      player.audio.src = url;
+      this.volumes();
+      await playAndWait(player.audio);
+      if (load !== player.generation) return;
+      player.loading = false;
+    } catch (error) {
+      if (load !== player.generation) return;
+      player.audio.pause();
+      player.loading = false;
+      this.changed();
+      throw error;
+    }
+    this.changed();
+  }
+
+  stopPad(key) {
+    const player = this.pads.get(key);
+    if (!player) return;
+    player.generation += 1;
+    player.loading = false;
+    rewind(player.audio);
+    clearSource(player.audio);
+    this.changed();
+  }
+
+  stopAll() {
+    this.stopTrack();
+    for (const key of this.pads.keys()) this.stopPad(key);
+    clearSource(this.track);
+    this.trackId = '';
+    this.changed();
+  }
+}

@@ -1,6 +1,7 @@
 // The page's main module: the bridge to the backend, start-up, the splash, the access and
 // fallback screens, the dialog frame, the notice toast, the workspace with its playlist editing,
-// background sync and notices.
+// background sync and notices, playback with its pads and mixer, import and offline download.
+import { AudioDeck } from './audio.js';
 import { icon } from './icons.js';
 
 // The brand name, shown as the logo's alternative text and in the register subtitle.
@@ -34,6 +35,9 @@ const state = {
   offlineReady: false,
   tutorialDismissed: false,
   renderedView: '',
+  downloadCompleted: 0,
+  downloadBytes: new Map(),
+  importing: false,
 };
 
 let accessMode = 'login';
@@ -47,7 +51,15 @@ let noticesBusy = false;
 let noticeAccount = '';
 let popupReturnFocus = null;
 
-// The demo preview player; playback of tracks and pads is the audio deck's.
+// The playback deck of tracks and pads; the demo preview has its own element.
+const deck = new AudioDeck(invoke, updateAudioUi);
+deck.onTrackStarted = (id) => {
+  if (!isLocalTrackId(id) || !invoke) return;
+  invoke('record_local_play', { itemId: id }).catch((error) => {
+    console.error('No pudimos guardar la reproducción local:', error);
+  });
+};
+
 const preview = new Audio();
 preview.preload = 'none';
 let previewId = '';
@@ -140,8 +152,9 @@ function updatePreviewButtons() {
 
 ['play', 'pause', 'ended', 'waiting'].forEach((name) => preview.addEventListener(name, updatePreviewButtons));
 
-// Stops everything the page plays so far: the demo preview. Tracks and pads join with the deck.
+// Stops everything the page plays: the track, every pad and the demo preview.
 function stopAll() {
+  deck.stopAll();
   stopPreview();
 }
 
@@ -576,15 +589,15 @@ const IMPORT_LIMIT = 50;
 const LOCALE = 'es-PE';
 const EMPTY_PLAYLIST = Object.freeze({ name: '', tracks: [], pads: [] });
 
-// The markup of the track list as last drawn.
+// The track list as last drawn, without its playback parts (see `updateTracks`).
 let drawnTrackList = '';
 
-// The mixer's channels and their start level; the levels come alive with the playback deck.
+// The mixer's channels; each level lives in the deck under `field`.
 const MIXER_CHANNELS = [
-  { label: 'INSTR.', tone: 'green', icon: 'volume', level: 0.82 },
-  { label: 'CORO', tone: 'pink', icon: 'volume', level: 0.82, disabled: 'Coros separados aún no disponibles' },
-  { label: 'PAD', tone: 'yellow', icon: 'music', level: 0.82 },
-  { label: 'MASTER', tone: 'white', icon: 'volume', level: 0.82 },
+  { label: 'INSTR.', tone: 'green', icon: 'volume', field: 'instrumentalVolume' },
+  { label: 'CORO', tone: 'pink', icon: 'volume', field: 'chorusVolume', disabled: 'Coros separados aún no disponibles' },
+  { label: 'PAD', tone: 'yellow', icon: 'music', field: 'padVolume' },
+  { label: 'MASTER', tone: 'white', icon: 'volume', field: 'masterVolume' },
 ];
 
 const PAD_TYPES = {
@@ -654,6 +667,7 @@ async function refresh(preferredId = state.playlistId) {
   state.playlistId = chooseSelection(home, preferredId);
   state.busy = false;
   renderWorkspace();
+  updateOfflineStatus();
   loadNoticeCache();
   pollNotices();
   backgroundSync();
@@ -687,7 +701,9 @@ function renderWorkspace() {
     </div>`;
   updateNoticeBadge();
   bindWorkspace(home, playlist);
-  setProgress(app.querySelectorAll('.pad'));
+  app.querySelectorAll('.pad').forEach((pad) => {
+    setProgress(pad, padProgress(deck.padState(padKey(playlist.id, Number(pad.getAttribute('data-slot'))))));
+  });
 }
 
 function libraryPanel(home, playlist) {
@@ -712,13 +728,22 @@ function libraryPanel(home, playlist) {
         <button type="button" id="imported-library" class="library-button">${icon('plus', 18)} Pistas importadas <small>${importedCount}/${IMPORT_LIMIT}</small></button>
       </div>
       <p id="download-progress" class="download-progress"${state.downloading ? '' : ' hidden'}>${text(state.downloadProgress)}</p>
-      <div class="tracks">${drawnTrackList = trackListMarkup(home, playlist)}</div>
+      <div class="tracks">${trackListMarkup(home, playlist)}</div>
     </section>`;
 }
 
-function trackListMarkup(home, playlist) {
-  const cards = tracksOf(playlist).filter((track) => matchesSearch(track, state.query)).map(trackCard).join('');
-  if (cards) return cards;
+// The list's markup; `drawnTrackList` keeps the same list without playback parts, which change
+// on every media event and say nothing about whether the list itself changed.
+function trackListMarkup(home, playlist, playback = true) {
+  const shown = tracksOf(playlist).filter((track) => matchesSearch(track, state.query));
+  const empty = shown.length > 0 ? '' : emptyListMarkup(home);
+  const still = shown.map((track) => trackCard(track, false)).join('') + empty;
+  if (!playback) return still;
+  drawnTrackList = still;
+  return shown.map((track) => trackCard(track)).join('') + empty;
+}
+
+function emptyListMarkup(home) {
   if (playlistsOf(home).length > 0) return '<div class="empty">No hay pistas con esta búsqueda.</div>';
   return `
     <div class="empty">
@@ -728,8 +753,9 @@ function trackListMarkup(home, playlist) {
     </div>`;
 }
 
-function trackCard(track) {
+function trackCard(track, playback = true) {
   const title = text(track.title);
+  const play = playback ? trackPlayback(track) : IDLE_PLAYBACK;
   const pending = track.pendingSave === true;
   const imported = isImported(track);
   const missing = imported && track.local_available === false;
@@ -747,18 +773,28 @@ function trackCard(track) {
   const cover = typeof track.cover_url === 'string' && track.cover_url
     ? `<img src="${text(track.cover_url)}" alt="" loading="lazy">`
     : icon('music', 29);
+  const drawnPlaying = play.active && !play.paused && deck.loadingTrackId === '';
+  const playContent = play.loading
+    ? `<span class="play-loader">${icon('loader', 20)}</span>`
+    : icon(play.active && !play.paused ? 'pause' : 'play', 21);
+  // A card drawn while its track loads shows the label of a paused track until the next update.
+  const playLabel = `${play.active && !play.paused && !play.loading ? 'Pausar' : 'Reproducir'} ${title}`;
+  const timeline = play.active ? `
+        <input type="range" class="timeline" min="0" max="${Math.max(1, play.duration)}" value="${play.position}"
+          aria-label="Posición de ${title}"${play.loading ? ' disabled' : ''}>
+        <small class="playback-time">${trackTime(play.position)} / ${trackTime(play.duration)}</small>` : '';
   return `
-    <article class="track" data-track-id="${text(track.id)}">
+    <article class="track${play.active ? ' active' : ''}${drawnPlaying ? ' playing' : ''}" data-track-id="${text(track.id)}">
       <button type="button" class="drag-handle" data-drag="${text(track.id)}" aria-label="Ordenar ${title}"
         title="Arrastra para ordenar. Alt + flechas para mover."${ordering ? '' : ' disabled'}>${icon('grip', 20)}</button>
-      <div class="cover">${cover}<span class="cover-time">${trackTime(track.duration_seconds)}</span></div>
+      <div class="cover">${cover}<span class="cover-time">${trackTime(play.active ? play.remaining : track.duration_seconds)}</span></div>
       <div class="track-info">
         <strong title="${title}">${title}</strong>
         <span class="artist">${text(track.artist)}</span>
-        <small>${detail}</small>
+        <small>${detail}</small>${timeline}
       </div>
       <div class="track-actions">
-        <button type="button" class="play" data-play="${text(track.id)}" aria-label="Reproducir ${title}"${pending || missing ? ' disabled' : ''}>${icon('play', 21)}</button>
+        <button type="button" class="play" data-play="${text(track.id)}" data-shown="${play.loading ? 'drawn-loading' : playButtonState(play)}" aria-label="${playLabel}"${pending || missing ? ' disabled' : ''}>${playContent}</button>
         <button type="button" class="stop" data-stop="${text(track.id)}" aria-label="Detener ${title}">${icon('stop', 20)}</button>
         <button type="button" class="lyrics${lyrics ? '' : ' muted'}" data-lyrics="${text(track.id)}" aria-label="Ver letra de ${title}"${lyrics ? '' : ' disabled'}>${icon('lyrics', 22)}</button>
         <button type="button" class="delete" data-remove="${text(track.id)}" aria-label="Eliminar ${title} de la playlist"${pending || !editable ? ' disabled' : ''}>${icon('trash', 21)}</button>
@@ -773,7 +809,7 @@ function hasLyrics(track) {
 function performancePanel(home, playlist) {
   const pads = [1, 2, 3, 4, 5, 6].map((slot) => padCard(slot, playlist)).join('');
   const channels = MIXER_CHANNELS.map((channel) => {
-    const value = Math.round(channel.level * 100);
+    const value = Math.round(deck[channel.field] * 100);
     return `
       <div class="mixer-channel ${channel.tone}"${channel.disabled ? ` title="${text(channel.disabled)}"` : ''}>
         <span class="mixer-label">${icon(channel.icon, 22)} ${channel.label}</span>
@@ -787,21 +823,30 @@ function performancePanel(home, playlist) {
     <section class="performance-panel">
       <div class="pads">${pads}</div>
       <div class="pad-hint">${icon('info', 17)} <span>Toca un pad asignado para reproducirlo junto a la pista.</span>
-        <button type="button" id="stop-all" class="stop-all" disabled>${icon('stop', 17)} Detener todos los audios</button>
+        <button type="button" id="stop-all" class="stop-all"${deck.hasActivity() ? '' : ' disabled'}>${icon('stop', 17)} Detener todos los audios</button>
       </div>
       <div class="mixer">${channels}</div>
     </section>`;
 }
 
+// A pad of one playlist and the same slot of another are different players, so a pad keeps
+// sounding when the user switches playlists.
+function padKey(playlistId, slot) {
+  return `${playlistId ?? ''}:${slot}`;
+}
+
+// The sound of a slot as shown: the one its player sounds while active, else the assigned one.
 function padCard(slot, playlist) {
   const catalog = listOf(state.home && state.home.pad_catalog);
-  const soundId = playlist.padIds[slot - 1];
+  const player = deck.padState(padKey(playlist.id, slot));
+  const active = deck.padActive(player);
+  const soundId = active ? player.id : playlist.padIds[slot - 1];
   const sound = catalog.find((entry) => entry.id === soundId) || null;
   const type = sound && Object.hasOwn(PAD_TYPES, sound.type) ? PAD_TYPES[sound.type] : null;
   return `
-    <div class="pad${type ? ` ${type.tone}` : ''}" data-slot="${slot}">
+    <div class="pad${type ? ` ${type.tone}` : ''}${active ? ' active' : ''}" data-slot="${slot}">
       <span class="pad-label">PAD ${slot}</span>
-      <button type="button" class="pad-stop" data-pad-stop="${slot}" aria-label="Detener PAD ${slot}" hidden>${icon('stop', 18)}</button>
+      <button type="button" class="pad-stop" data-pad-stop="${slot}" aria-label="Detener PAD ${slot}"${active ? '' : ' hidden'}>${icon('stop', 18)}</button>
       <button type="button" class="pad-settings" data-pad-settings="${slot}" aria-label="Cambiar audio del PAD ${slot}">${icon('settings', 20)}</button>
       <button type="button" class="pad-play" aria-label="Reproducir PAD ${slot}">
         ${icon(type ? type.icon : 'plus', 28)}
@@ -811,19 +856,15 @@ function padCard(slot, playlist) {
     </div>`;
 }
 
-// The progress band is a custom property set through the style property: the page's policy
-// refuses style attributes in markup.
-function setProgress(elements) {
-  elements.forEach((element) => element.style.setProperty('--progress', '0%'));
-}
-
 function bindWorkspace(home, playlist) {
   app.querySelector('#playlist-select').addEventListener('change', (event) => {
     state.playlistId = event.target.value || null;
     state.query = '';
     state.offlineReady = false;
     renderWorkspace();
+    updateOfflineStatus();
   });
+  app.querySelector('#download-playlist').addEventListener('click', openDownloadMenu);
   const search = app.querySelector('#search');
   search.addEventListener('input', () => {
     state.query = search.value;
@@ -850,6 +891,7 @@ function bindWorkspace(home, playlist) {
   app.querySelector('#imported-library').addEventListener('click', () => openTrackPicker(shownPlaylist(), '', false, 'local'));
   const first = app.querySelector('#create-first-playlist');
   if (first) first.addEventListener('click', () => openCreatePlaylist(true));
+  bindPerformance(playlist);
   bindTrackList();
 }
 
@@ -873,30 +915,43 @@ function openPlaylistOptions() {
 function updateTracks() {
   const list = app.querySelector('.workspace .tracks');
   if (!list) return;
-  const markup = trackListMarkup(state.home || {}, shownPlaylist());
-  if (markup === drawnTrackList) return;
-  drawnTrackList = markup;
-  list.innerHTML = markup;
+  const playlist = shownPlaylist();
+  if (trackListMarkup(state.home || {}, playlist, false) === drawnTrackList) return;
+  list.innerHTML = trackListMarkup(state.home || {}, playlist);
   const first = list.querySelector('#create-first-playlist');
   if (first) first.addEventListener('click', () => openCreatePlaylist(true));
   bindTrackList();
+  updateAudioUi();
 }
 
 function bindTrackList() {
   const list = app.querySelector('.workspace .tracks');
-  setProgress(list.querySelectorAll('.track'));
+  list.querySelectorAll('article.track').forEach((card) => {
+    const track = findTrack(card.getAttribute('data-track-id'));
+    setProgress(card, track ? trackPlayback(track).progress : '0%');
+  });
   list.querySelectorAll('[data-lyrics]').forEach((button) => {
     button.addEventListener('click', () => showLyrics(button.getAttribute('data-lyrics')));
   });
   bindTrackControls();
 }
 
-// The card controls that editing owns: reordering and removal. Playback is the audio deck's.
+// The controls of the drawn cards: reordering, play, stop, removal and the timeline.
 function bindTrackControls() {
   bindTrackOrder();
-  app.querySelectorAll('.workspace .tracks [data-remove]').forEach((button) => {
+  const list = app.querySelector('.workspace .tracks');
+  list.querySelectorAll('[data-play]').forEach((button) => {
+    button.addEventListener('click', () => deck.toggleTrack(button.getAttribute('data-play')).catch(audioError));
+  });
+  list.querySelectorAll('[data-stop]').forEach((button) => {
+    button.addEventListener('click', () => {
+      if (button.getAttribute('data-stop') === deck.trackId) deck.stopTrack();
+    });
+  });
+  list.querySelectorAll('[data-remove]').forEach((button) => {
     button.addEventListener('click', () => removeTrack(button.getAttribute('data-remove')));
   });
+  list.querySelectorAll('.timeline').forEach(bindTimeline);
 }
 
 function showLyrics(trackId) {
@@ -947,6 +1002,7 @@ function applyLocalHome(home, preferredId = state.playlistId) {
   state.home = home;
   state.playlistId = chooseSelection(home, preferredId);
   renderWorkspace();
+  updateOfflineStatus();
 }
 
 function afterEdit(answer, preferredId = state.playlistId) {
@@ -1090,6 +1146,12 @@ function openTrackPicker(playlist = null, name = '', firstTime = false, kind = '
   panel.querySelectorAll('.picker-track').forEach((row) => {
     const box = row.querySelector('input[type="checkbox"]');
     if (box) row.querySelector('.picker-meta').addEventListener('click', () => box.click());
+  });
+  const importButton = panel.querySelector('#import-in-library');
+  if (importButton) importButton.addEventListener('click', () => importFromPc(playlist));
+  panel.querySelectorAll('[data-delete-import]').forEach((button) => {
+    const track = imported.find((t) => t.id === button.getAttribute('data-delete-import'));
+    if (track) button.addEventListener('click', () => confirmDeleteImport(track, playlist));
   });
   panel.querySelectorAll('.other-pc').forEach((button) => {
     button.addEventListener('click', () => showMessage('Archivo Local Windows',
@@ -1317,6 +1379,7 @@ async function backgroundSync(retry = false) {
     if (!dialogOpen && !typing && changed) {
       state.playlistId = chooseSelection(view, state.playlistId);
       renderWorkspace();
+      updateOfflineStatus();
     }
     if (view && view.offline_mode !== true) {
       try {
@@ -1473,6 +1536,434 @@ function bindNoticeDemo(button) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Playback in the workspace: track controls, pads, mixer and the in-place indicators
+
+const LOCAL_TRACK_PREFIX = 'LOCAL-W-';
+const IDLE_PLAYBACK = Object.freeze({ active: false, paused: true, loading: false, duration: 0, position: 0,
+  remaining: 0, progress: '0%' });
+
+function isLocalTrackId(id) {
+  return typeof id === 'string' && id.startsWith(LOCAL_TRACK_PREFIX);
+}
+
+function progressText(position, duration) {
+  return duration > 0 ? `${Math.min(100, (position / duration) * 100)}%` : '0%';
+}
+
+// The playback parts of one card: active while its track is the deck's; the duration is the
+// element's when known, else the track's own.
+function trackPlayback(track) {
+  if (!deck.trackId || track.id !== deck.trackId) return IDLE_PLAYBACK;
+  const audio = deck.track;
+  const duration = Number.isFinite(audio.duration) && audio.duration > 0
+    ? audio.duration : finiteNumber(track.duration_seconds);
+  const position = finiteNumber(audio.currentTime);
+  return {
+    active: true,
+    paused: audio.paused,
+    loading: deck.loadingTrackId === track.id,
+    duration,
+    position,
+    remaining: Math.max(0, Math.ceil(duration - position)),
+    progress: progressText(position, duration),
+  };
+}
+
+function padProgress(player) {
+  if (!deck.padActive(player)) return '0%';
+  const duration = player.audio.duration;
+  return Number.isFinite(duration) && duration > 0 ? progressText(finiteNumber(player.audio.currentTime), duration) : '0%';
+}
+
+// The progress band is a custom property set through the style property: the page's policy
+// refuses style attributes in markup.
+function setProgress(element, value) {
+  element.style.setProperty('--progress', value);
+}
+
+// The track of a drawn card, looked up among the tracks of every playlist.
+function findTrack(id) {
+  for (const playlist of playlistsOf(state.home)) {
+    const found = tracksOf(playlist).find((track) => track.id === id);
+    if (found) return found;
+  }
+  return null;
+}
+
+function bindTimeline(input) {
+  input.addEventListener('input', () => {
+    const seconds = Number(input.value);
+    if (Number.isFinite(seconds)) deck.track.currentTime = seconds;
+  });
+}
+
+function audioError(error) {
+  openPopup(`
+    <div class="account-menu error">
+      <strong>No pudimos reproducir el audio</strong>
+      <p>${text(errorText(error))}</p>
+      <div class="modal-actions"><button type="button" class="secondary" data-close-popup>Cerrar</button></div>
+    </div>`);
+}
+
+function bindPerformance(playlist) {
+  const panel = app.querySelector('.performance-panel');
+  panel.querySelectorAll('.pad').forEach((pad) => {
+    const slot = Number(pad.getAttribute('data-slot'));
+    const key = padKey(playlist.id, slot);
+    pad.querySelector('.pad-play').addEventListener('click', () => {
+      const soundId = playlist.padIds[slot - 1];
+      if (typeof soundId !== 'string' || soundId === '') return;
+      deck.togglePad(soundId, key).catch(audioError);
+    });
+    pad.querySelector('.pad-stop').addEventListener('click', () => deck.stopPad(key));
+    pad.querySelector('.pad-settings').addEventListener('click', () => {
+      if ((state.home || {}).offline_mode === true) {
+        showMessage('Conéctate para cambiar pads', 'La configuración se sincroniza con tu cuenta cuando tengas internet.');
+      } else {
+        openPadPicker(playlist, slot);
+      }
+    });
+  });
+  panel.querySelector('#stop-all').addEventListener('click', () => {
+    deck.stopAll();
+    stopPreview();
+  });
+  panel.querySelectorAll('.volume-control').forEach((input) => {
+    const channel = MIXER_CHANNELS.find((c) => c.label === input.getAttribute('data-volume'));
+    const output = input.parentElement.querySelector('.volume-value');
+    input.addEventListener('input', () => {
+      if (!channel || channel.disabled) return;
+      deck[channel.field] = Number(input.value) / 100;
+      output.textContent = `${Math.round(deck[channel.field] * 100)}%`;
+      deck.volumes();
+    });
+  });
+}
+
+function openPadPicker(playlist, slot) {
+  const catalog = listOf(state.home && state.home.pad_catalog);
+  const options = catalog.map((sound) => `
+      <button type="button" class="pad-option" data-sound="${text(sound.id)}" aria-pressed="false">
+        <span>${text(sound.title)}</span><small>${text(sound.type)}</small></button>`).join('');
+  openPopup(`
+    <div class="account-menu pad-picker">
+      <div class="picker-heading"><strong>Asignar PAD ${slot}</strong>${closeButton(20)}</div>
+      <p>Elige un audio y confirma la asignación. La pista seguirá sonando.</p>
+      <input id="pad-search" type="search" placeholder="Buscar intro, intermedio o FX" aria-label="Buscar audio para pad">
+      <div id="pad-options">${options}</div>
+      <div class="modal-actions">
+        <button type="button" class="secondary" data-close-popup>Cancelar</button>
+        <button type="button" id="confirm-pad" class="primary" disabled>Asignar pad</button>
+      </div>
+      <p class="form-error" role="alert"></p>
+    </div>`);
+  const panel = document.querySelector('#popup .pad-picker');
+  if (!panel) return;
+  const buttons = Array.from(panel.querySelectorAll('#pad-options [data-sound]'));
+  const confirm = panel.querySelector('#confirm-pad');
+  const error = panel.querySelector('.form-error');
+  let selection = null;
+  const search = panel.querySelector('#pad-search');
+  search.addEventListener('input', () => {
+    const needle = lower(search.value);
+    buttons.forEach((button, index) => {
+      const sound = catalog[index];
+      button.hidden = !lower(`${String(sound.title ?? '')}${String(sound.type ?? '')}`).includes(needle);
+    });
+  });
+  buttons.forEach((button, index) => {
+    button.addEventListener('click', () => {
+      selection = catalog[index].id;
+      buttons.forEach((other) => other.setAttribute('aria-pressed', other === button ? 'true' : 'false'));
+      confirm.disabled = false;
+    });
+  });
+  confirm.addEventListener('click', async () => {
+    if (selection === null) return;
+    confirm.disabled = true;
+    try {
+      await invoke('assign_pad', { playlistId: playlist.id, slot, itemId: selection });
+      hidePopup();
+      await refresh(playlist.id);
+    } catch (failure) {
+      confirm.disabled = false;
+      error.textContent = errorText(failure);
+    }
+  });
+}
+
+function playButtonState(play) {
+  if (play.loading) return 'loading';
+  return play.active && !play.paused ? 'pause' : 'play';
+}
+
+function updateCard(card) {
+  const track = findTrack(card.getAttribute('data-track-id'));
+  if (!track) return;
+  const play = trackPlayback(track);
+  const title = String(track.title ?? '');
+  card.classList.toggle('active', play.active);
+  card.classList.toggle('playing', play.active && !play.paused);
+  setProgress(card, play.progress);
+  const time = card.querySelector('.cover > span:last-child');
+  if (time) time.textContent = trackTime(play.active ? play.remaining : track.duration_seconds);
+
+  const button = card.querySelector('[data-play]');
+  const shown = playButtonState(play);
+  if (button && button.getAttribute('data-shown') !== shown) {
+    button.setAttribute('data-shown', shown);
+    if (shown === 'loading') {
+      button.innerHTML = `<span class="play-loader">${icon('loader', 20)}</span>`;
+      button.setAttribute('aria-label', `Preparando audio de ${title}`);
+    } else {
+      button.innerHTML = icon(shown, 21);
+      button.setAttribute('aria-label', `${shown === 'pause' ? 'Pausar' : 'Reproducir'} ${title}`);
+    }
+  }
+  if (button) button.setAttribute('aria-busy', shown === 'loading' ? 'true' : 'false');
+
+  const info = card.querySelector('.track-info');
+  let timeline = card.querySelector('.timeline');
+  let clock = card.querySelector('.playback-time');
+  if (!play.active) {
+    if (timeline) timeline.remove();
+    if (clock) clock.remove();
+    return;
+  }
+  if (!timeline && info) {
+    timeline = document.createElement('input');
+    timeline.type = 'range';
+    timeline.className = 'timeline';
+    timeline.min = '0';
+    timeline.setAttribute('aria-label', `Posición de ${title}`);
+    bindTimeline(timeline);
+    clock = document.createElement('small');
+    clock.className = 'playback-time';
+    info.append(timeline, clock);
+  }
+  if (timeline) {
+    timeline.max = String(Math.max(1, play.duration));
+    timeline.value = String(play.position);
+  }
+  if (clock) clock.textContent = `${trackTime(play.position)} / ${trackTime(play.duration)}`;
+}
+
+// The deck's change callback: brings every playback indicator up to date in place.
+function updateAudioUi() {
+  if (!state.home || !app.querySelector('.workspace')) return;
+  const stop = app.querySelector('#stop-all');
+  if (stop) stop.disabled = !deck.hasActivity();
+  app.querySelectorAll('.workspace .tracks article.track').forEach(updateCard);
+  const playlist = shownPlaylist();
+  app.querySelectorAll('.workspace .pad').forEach((pad) => {
+    const player = deck.padState(padKey(playlist.id, Number(pad.getAttribute('data-slot'))));
+    const active = deck.padActive(player);
+    const button = pad.querySelector('.pad-stop');
+    if (button) button.hidden = !active;
+    pad.classList.toggle('active', active);
+    setProgress(pad, padProgress(player));
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Import from the PC and offline download
+
+const LIBRARY_FULL = 'Puedes importar hasta 50 pistas por usuario. Elimina una pista importada para liberar espacio.';
+const BYTES_PER_MB = 1048576;
+
+// Where an import or its removal starts without a playlist (the creation wizard's picker).
+function libraryPlaceholder() {
+  return { id: '', name: 'Biblioteca', tracks: [] };
+}
+
+function countOf(value) {
+  return typeof value === 'number' && Number.isFinite(value) && value > 0 ? value : 0;
+}
+
+function reopenImportedPicker(playlist) {
+  openTrackPicker(findPlaylist(state.home, playlist.id) || playlist, '', false, 'local');
+}
+
+async function importFromPc(playlist) {
+  const target = playlist || libraryPlaceholder();
+  const home = state.home || {};
+  if ((Array.isArray(home.imported_tracks) ? home.imported_tracks.length : 0) >= IMPORT_LIMIT) {
+    showMessage('Biblioteca completa', LIBRARY_FULL);
+    return;
+  }
+  if (state.importing) return;
+  state.importing = true;
+  const account = state.email;
+  openPopup(`
+    <div class="account-menu">
+      <strong>Importar pistas desde la PC</strong>
+      <p>Selecciona tus MP3 en la ventana de Windows. Se copiarán a tu biblioteca sin interrumpir la reproducción.</p>
+      <div class="modal-actions"><button type="button" class="secondary" data-close-popup>Cerrar</button></div>
+    </div>`);
+  try {
+    const answer = await invoke('import_local_tracks', {});
+    // The answer of an account that signed out meanwhile has no screen to go to.
+    if (state.email !== account || !state.home) return;
+    if (answer && answer.cancelled === true) {
+      openTrackPicker(target, '', false, 'local');
+      return;
+    }
+    afterEdit(answer);
+    reopenImportedPicker(target);
+    const errors = Array.isArray(answer && answer.errors) ? answer.errors.map((e) => String(e)) : [];
+    const line = document.querySelector('#popup .preview-error');
+    if (line) {
+      line.textContent = `${String(answer && answer.imported_count)} pistas importadas.${errors.length > 0 ? ` ${errors.join(' · ')}` : ''}`;
+    }
+  } catch (error) {
+    showMessage('No pudimos importar', errorText(error));
+  } finally {
+    state.importing = false;
+  }
+}
+
+function confirmDeleteImport(track, playlist) {
+  const target = playlist || libraryPlaceholder();
+  openPopup(`
+    <div class="account-menu">
+      <strong>Eliminar pista importada</strong>
+      <p>${text(track.title)} se eliminará de tu biblioteca y de todas las playlists donde esté agregada. El archivo original de tu PC no se eliminará.</p>
+      <div class="modal-actions">
+        <button type="button" id="cancel-delete-import" class="secondary">Cancelar</button>
+        <button type="button" id="confirm-delete-import" class="danger">Eliminar pista</button>
+      </div>
+      <p class="form-error" role="alert"></p>
+    </div>`);
+  const cancel = document.querySelector('#popup #cancel-delete-import');
+  if (cancel) cancel.addEventListener('click', () => openTrackPicker(target, '', false, 'local'));
+  bindConfirm('#confirm-delete-import', async () => {
+    const answer = await invoke('delete_local_track', { itemId: track.id });
+    afterEdit(answer);
+    reopenImportedPicker(target);
+  });
+}
+
+function markDownloadButton(ready) {
+  const button = document.querySelector('#download-playlist');
+  if (!button) return;
+  button.title = ready ? 'Playlist disponible offline. Clic para administrar.' : 'Descargar playlist para usar sin conexión';
+  button.classList.toggle('ready', ready);
+  button.innerHTML = icon(ready ? 'check' : 'download', 26);
+  button.setAttribute('aria-label', ready ? 'Playlist descargada' : 'Descargar playlist');
+}
+
+async function updateOfflineStatus() {
+  const id = state.playlistId;
+  if (id === null || id === undefined || id === '') {
+    state.offlineReady = false;
+    return;
+  }
+  const account = state.email;
+  let ready = false;
+  try {
+    ready = (await invoke('offline_status', { playlistId: id })) === true;
+  } catch {
+    ready = false;
+  }
+  if (state.playlistId !== id || state.email !== account) return;
+  state.offlineReady = ready;
+  markDownloadButton(ready);
+}
+
+function openDownloadMenu() {
+  const playlist = selectedPlaylist();
+  if (!playlist) return;
+  const home = state.home || {};
+  const mayStart = home.offline_mode !== true && !state.downloading;
+  const ready = state.offlineReady;
+  openPopup(`
+    <div class="account-menu">
+      <strong>Biblioteca offline</strong>
+      <p>${ready ? 'Esta playlist está disponible sin conexión.' : 'Guarda las pistas y pads de esta playlist cifrados en esta PC.'}</p>
+      <div class="modal-actions">
+        <button type="button" class="secondary" data-close-popup>Cerrar</button>
+        ${ready ? '<button type="button" id="remove-download" class="danger">Borrar descarga</button>' : ''}
+        <button type="button" id="start-download" class="primary"${mayStart ? '' : ' disabled'}>${icon('download', 18)} ${ready ? 'Actualizar descarga' : 'Descargar playlist'}</button>
+      </div>
+      <p class="form-error" role="alert"></p>
+    </div>`);
+  document.querySelector('#popup #start-download').addEventListener('click', () => startDownload(playlist));
+  const remove = document.querySelector('#popup #remove-download');
+  if (remove) remove.addEventListener('click', () => confirmRemoveDownload(playlist));
+}
+
+async function startDownload(playlist) {
+  if (state.downloading) return;
+  hidePopup();
+  const account = state.email;
+  state.downloading = true;
+  state.downloadCompleted = 0;
+  state.downloadBytes = new Map();
+  state.downloadProgress = 'Preparando descarga…';
+  renderWorkspace();
+  let title;
+  let detail;
+  try {
+    const answer = await invoke('download_playlist', { playlistId: playlist.id });
+    state.offlineReady = true;
+    title = 'Playlist lista sin conexión';
+    detail = `${String(answer && answer.count)} audios protegidos en esta PC.`;
+  } catch (error) {
+    title = 'No pudimos completar la descarga';
+    detail = errorText(error);
+  }
+  state.downloading = false;
+  state.downloadProgress = '';
+  // A sign-out while the download ran left no workspace to draw the result in.
+  if (state.email !== account || !state.home) return;
+  renderWorkspace();
+  updateOfflineStatus();
+  showMessage(title, detail);
+}
+
+function confirmRemoveDownload(playlist) {
+  openPopup(`
+    <div class="account-menu">
+      <strong>Borrar descarga</strong>
+      <p>Los audios de ${text(playlist.name)} se quitarán de esta PC. La playlist seguirá en tu cuenta.</p>
+      <div class="modal-actions">
+        <button type="button" class="secondary" data-close-popup>Cancelar</button>
+        <button type="button" id="confirm-remove-download" class="danger">Borrar descarga</button>
+      </div>
+      <p class="form-error" role="alert"></p>
+    </div>`);
+  bindConfirm('#confirm-remove-download', async () => {
+    await invoke('remove_offline_playlist', { playlistId: playlist.id });
+    state.offlineReady = false;
+    hidePopup();
+    renderWorkspace();
+  });
+}
+
+// Events of the two download workers may arrive out of order: maxima keep the line from going
+// backwards, and per-item maxima count each item's bytes once.
+function onOfflineProgress(message) {
+  if (!state.downloading) return;
+  const payload = message && typeof message === 'object' && message.payload && typeof message.payload === 'object'
+    ? message.payload : {};
+  state.downloadCompleted = Math.max(state.downloadCompleted, countOf(payload.completed));
+  const bytes = countOf(payload.bytes);
+  if (typeof payload.item_id === 'string' && payload.item_id !== '' && bytes > 0) {
+    state.downloadBytes.set(payload.item_id, Math.max(state.downloadBytes.get(payload.item_id) || 0, bytes));
+  }
+  let received = 0;
+  state.downloadBytes.forEach((value) => {
+    received += value;
+  });
+  let line = `Descargando playlist · ${state.downloadCompleted}/${countOf(payload.total)} audios`;
+  if (received > 0) line += ` · ${(received / BYTES_PER_MB).toFixed(1)} MB recibidos`;
+  state.downloadProgress = line;
+  const shown = document.querySelector('#download-progress');
+  if (shown) shown.textContent = line;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Start-up
 
 async function start() {
@@ -1503,6 +1994,14 @@ async function start() {
 }
 
 document.addEventListener('keydown', onDocumentKeydown);
+// Without the subscription a download still runs; its line keeps its first text.
+if (bridge && typeof bridge.listen === 'function') {
+  try {
+    Promise.resolve(bridge.listen('offline-progress', onOfflineProgress)).catch(() => {});
+  } catch {
+    // As above.
+  }
+}
 setInterval(() => backgroundSync(), SYNC_EVERY_MS);
 document.addEventListener('visibilitychange', () => {
   if (document.visibilityState === 'visible') backgroundSync();

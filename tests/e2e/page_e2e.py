@@ -19,57 +19,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from webdriver import WebDriverError, WebKitDriver  # noqa: E402
 from account_e2e import SCREEN  # noqa: E402
+from page_audio_checks import ImportAndOfflineChecks, PlaybackChecks, tone_for  # noqa: E402
+from page_fixtures import (CLASSICS, FULL, HOSTILE_CLOSE, HOSTILE_IMG, IMPORTED, SHOW, T1, T2,  # noqa: E402,F401
+                           T3, T4, library, playlist, track)
 
 OPTIONS = None
 NO_BRIDGE = "Abre esta pantalla en Tambolin App Windows."
 HARNESS_FILES = {"/harness.html", "/fake-bridge.js"}
-
-HOME = {
-    "display_name": "Ana <i>Pérez</i>",
-    "email": "ana@x.pe",
-    "playlists": [],
-    "library_tracks": [],
-    "imported_tracks": [],
-    "pad_catalog": [],
-    "offline_mode": False,
-}
-
-
-HOSTILE_IMG = '<img src=x onerror="window.__injected = true">'
-HOSTILE_CLOSE = '"><b class="injected">x</b>'
-
-
-def track(track_id, title, **extra):
-    base = {"id": track_id, "title": title, "artist": f"Artista {track_id}", "genre": "Cumbia",
-            "duration_seconds": 185, "cover_url": "", "lyrics": "", "source": "tambolin",
-            "audio_url": f"https://127.0.0.1:9/{track_id}.mp3", "can_add_to_playlist": True}
-    base.update(extra)
-    return base
-
-
-T1, T2, T3, T4 = (track("TB-1", "Uno"), track("TB-2", "Dos"), track("TB-3", "Tres"), track("TB-4", "Cuatro"))
-IMPORTED = track("LOCAL-W-" + "a" * 64, "Ensayo", source="windows_local", original_filename="ensayo.mp3",
-                 local_available=True, audio_url="")
-OTHER_PC = track("LOCAL-W-" + "b" * 64, "Grabado en otra PC", source="windows_local",
-                 original_filename="otra.mp3", local_available=False, can_add_to_playlist=False, audio_url="")
-
-
-def playlist(playlist_id, name, tracks, kind="custom"):
-    return {"id": playlist_id, "name": name, "type": kind, "tracks": tracks,
-            "pads": ["PAD-1", "", "PAD-9", "", "", ""]}
-
-
-def library(playlists, **extra):
-    home = dict(HOME, playlists=playlists, library_tracks=[T1, T2, T3, T4], imported_tracks=[IMPORTED, OTHER_PC],
-                pad_catalog=[{"id": "PAD-1", "title": "Entrada", "type": "intro"}])
-    home.update(extra)
-    return home
-
-
-SHOW = playlist("PL-1", "Show", [T1, T2, T3])
-CLASSICS = playlist("PL-T", "Clásicos", [T4], kind="tambolin")
-FULL = library([SHOW, CLASSICS])
-
 
 def notice(notice_id, created_at, kind="new_track"):
     return {"id": notice_id, "title": f"Aviso {notice_id}", "body": f"Detalle <b>{notice_id}</b>",
@@ -77,7 +33,24 @@ def notice(notice_id, created_at, kind="new_track"):
 
 
 class Files(http.server.SimpleHTTPRequestHandler):
-    """The web folder, plus the harness page and its stand-in bridge from tests/e2e/page."""
+    """The web folder, plus the harness page and its stand-in bridge from tests/e2e/page, and
+    generated tones under /audio/ that stand in for the backend's audio URLs."""
+
+    requested = []
+
+    def do_GET(self):
+        if not self.path.startswith("/audio/"):
+            return super().do_GET()
+        Files.requested.append(self.path)
+        body = tone_for(self.path)
+        if body is None:
+            self.send_error(404)
+            return
+        self.send_response(200)
+        self.send_header("Content-Type", "audio/wav")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
 
     def translate_path(self, path):
         clean = path.split("?", 1)[0]
@@ -89,10 +62,11 @@ class Files(http.server.SimpleHTTPRequestHandler):
         pass
 
 
-class PageTest(unittest.TestCase):
+class PageTest(PlaybackChecks, ImportAndOfflineChecks, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         os.makedirs(OPTIONS.artifacts, exist_ok=True)
+        cls.files = Files
         handler = functools.partial(Files, directory=OPTIONS.web)
         cls.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
         cls.origin = f"http://127.0.0.1:{cls.server.server_address[1]}"
@@ -117,6 +91,10 @@ class PageTest(unittest.TestCase):
         self.session.wait_for("return document.readyState === 'complete' && !!document.querySelector('#app').firstElementChild;")
         # Each test starts without the notices an earlier test cached.
         self.run_js("localStorage.clear();")
+        if page == "harness.html":
+            # The offline status asked after every drawing of the workspace: not ready, unless a
+            # test answers it itself.
+            self.run_js("window.__fakeBridge.answer('offline_status', true, false);")
 
     def open_workspace(self, home, email="ana@x.pe"):
         """The harness signed in with `home` loaded; the first sync and poll stay pending."""

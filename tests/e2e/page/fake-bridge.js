@@ -1,10 +1,20 @@
 // A stand-in for the shell's bridge, for tests of the page alone: every command call is
-// recorded and stays pending until the test settles it through window.__fakeBridge.
+// recorded and stays pending until the test settles it through window.__fakeBridge, unless the
+// test gave that command a standing answer. Events reach the page's listeners through `emit`,
+// wrapped as the shell wraps them ({ event, payload }).
 (() => {
   const calls = [];
+  const standing = new Map();
+  const listeners = new Map();
   const invoke = (command, args) => new Promise((resolve, reject) => {
-    calls.push({ command, args: JSON.parse(JSON.stringify(args === undefined ? null : args)),
-                 resolve, reject, settled: false });
+    const call = { command, args: JSON.parse(JSON.stringify(args === undefined ? null : args)),
+                   resolve, reject, settled: false };
+    calls.push(call);
+    if (standing.has(command)) {
+      const [ok, value] = standing.get(command);
+      call.settled = true;
+      if (ok) resolve(value); else reject(value);
+    }
   });
   // Settles the oldest pending call of `command`; answers its arguments, or undefined if none.
   const settle = (command, ok, value) => {
@@ -14,8 +24,32 @@
     if (ok) call.resolve(value); else call.reject(value);
     return call.args;
   };
+  // Every later call of `command` is answered at once; `forget` ends that.
+  const answer = (command, ok, value) => standing.set(command, [ok, value]);
+  const forget = (command) => standing.delete(command);
   const names = () => calls.map((c) => c.command);
   const pending = () => calls.filter((c) => !c.settled).map((c) => c.command);
-  window.__fakeBridge = { settle, names, pending };
-  window.__TAMBOLIN__ = Object.freeze({ invoke, listen: () => Promise.resolve(() => {}) });
+  const argsOf = (command) => calls.filter((c) => c.command === command).map((c) => c.args);
+  const listen = (event, handler) => {
+    const name = String(event);
+    if (!listeners.has(name)) listeners.set(name, new Set());
+    listeners.get(name).add(handler);
+    return Promise.resolve(() => listeners.get(name).delete(handler));
+  };
+  const emit = (event, payload) => {
+    (listeners.get(event) || new Set()).forEach((handler) => handler({ event, payload }));
+  };
+  // Every media element the page asked to play, for the tests to look at.
+  const media = [];
+  window.__fakeBridge = { settle, answer, forget, names, pending, argsOf, emit, media };
+  window.__TAMBOLIN__ = Object.freeze({ invoke, listen });
+
+  // The shell's browser control lets media start without a user gesture; MiniBrowser lets only
+  // muted media do so. Playing muted keeps every other property (volume included) as the page set it.
+  const play = HTMLMediaElement.prototype.play;
+  HTMLMediaElement.prototype.play = function playMuted() {
+    this.muted = true;
+    if (!media.includes(this)) media.push(this);
+    return play.call(this);
+  };
 })();

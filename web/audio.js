@@ -30,28 +30,65 @@ function rewind(audio) {
   }
 }
 
-const HAVE_FUTURE_DATA = 3;
+function positionOf(audio) {
+  const seconds = audio.currentTime;
+  return Number.isFinite(seconds) ? seconds : 0;
+}
 
-// Starts an element and waits until it plays. WebKit can leave the promise of play() pending
-// for good although the element plays (a pause and a play close together), so the element seen
-// playing with data ahead ("playing" or "timeupdate") counts as started too.
-function playAndWait(audio) {
-  return new Promise((resolve, reject) => {
+const MEDIA_ERROR_NAMES = ['', 'MEDIA_ERR_ABORTED', 'MEDIA_ERR_NETWORK', 'MEDIA_ERR_DECODE', 'MEDIA_ERR_SRC_NOT_SUPPORTED'];
+
+// The element's own description of its failure, as an error whose text is that description.
+function mediaFailure(audio) {
+  const failure = audio.error;
+  const code = failure ? failure.code : 0;
+  const description = failure && failure.message ? failure.message : MEDIA_ERROR_NAMES[code] || 'MEDIA_ERR';
+  const error = new Error(description);
+  error.toString = () => description;
+  return error;
+}
+
+// Starts an element and waits for the first sign that its playback really began: the promise of
+// play() resolving, "playing", "ended", or a "timeupdate" while it plays with the position past
+// where the press found it. Any one of them counts, whatever readyState says: WebKit can leave
+// the element at HAVE_CURRENT_DATA after a pause and a rewind, and a play() from there plays
+// without ever firing "playing" or settling its promise.
+// `onBegun` runs synchronously at that sign, once; `begun` lets the owner give the sign itself
+// (the deck's own "ended" handler must count the start before it marks the next one pending).
+export function playUntilBegun(audio, onBegun) {
+  const from = positionOf(audio);
+  let begun = () => {};
+  const promise = new Promise((resolve, reject) => {
     let done = false;
-    const onEvent = () => {
-      if (!audio.paused && audio.readyState >= HAVE_FUTURE_DATA) finish(resolve);
+    const onTime = () => {
+      if (!audio.paused && positionOf(audio) > from) begin();
     };
-    const finish = (settle, value) => {
-      if (done) return;
+    const onError = () => fail(mediaFailure(audio));
+    const finish = () => {
       done = true;
-      audio.removeEventListener('playing', onEvent);
-      audio.removeEventListener('timeupdate', onEvent);
-      settle(value);
+      audio.removeEventListener('playing', begin);
+      audio.removeEventListener('ended', begin);
+      audio.removeEventListener('timeupdate', onTime);
+      audio.removeEventListener('error', onError);
     };
-    audio.addEventListener('playing', onEvent);
-    audio.addEventListener('timeupdate', onEvent);
-    audio.play().then(() => finish(resolve), (error) => finish(reject, error));
+    function begin() {
+      if (done) return;
+      finish();
+      onBegun();
+      resolve();
+    }
+    function fail(error) {
+      if (done) return;
+      finish();
+      reject(error);
+    }
+    begun = begin;
+    audio.addEventListener('playing', begin);
+    audio.addEventListener('ended', begin);
+    audio.addEventListener('timeupdate', onTime);
+    audio.addEventListener('error', onError);
+    audio.play().then(begin, fail);
   });
+  return { promise, begun };
 }
 
 export class AudioDeck {
@@ -65,12 +102,19 @@ export class AudioDeck {
     this.generation = 0;
     this.trackStartPending = false;
     this.onTrackStarted = () => {};
+    // Gives the sign of the track's awaited start, if one is awaited (see `playUntilBegun`).
+    this.trackBegun = () => {};
     this.instrumentalVolume = START_LEVEL;
     this.chorusVolume = START_LEVEL;
     this.padVolume = START_LEVEL;
     this.masterVolume = START_LEVEL;
     TRACK_EVENTS.forEach((name) => this.track.addEventListener(name, () => {
-      if (name === 'ended') this.trackStartPending = true;
+      if (name === 'ended') {
+        // A playback that ended before any other sign still began: its start counts first,
+        // then the next press counts a new one.
+        this.trackBegun();
+        this.trackStartPending = true;
+      }
       this.changed();
     }));
   }
@@ -115,16 +159,23 @@ export class AudioDeck {
   async toggleTrack(id) {
     const audio = this.track;
     if (this.trackId === id && audio.getAttribute('src') && this.loadingTrackId === '') {
+      if (!audio.paused) {
+        // A resume still waiting for its sign becomes stale: the AbortError this pause gives
+        // its play() is no failure of the user's.
+        this.generation += 1;
+        audio.pause();
+        this.changed();
+        return;
+      }
       const load = this.generation;
+      const wait = playUntilBegun(audio, () => {
+        if (load === this.generation) this.started(id);
+      });
+      this.trackBegun = wait.begun;
       try {
-        if (audio.paused) {
-          await playAndWait(audio);
-          if (load === this.generation) this.started(id);
-        } else {
-          audio.pause();
-        }
+        await wait.promise;
       } catch (error) {
-        // A stop pressed meanwhile made this playback stale: its refusal is nobody's concern.
+        // A stop or pause pressed meanwhile made this playback stale: its refusal is nobody's concern.
         if (load === this.generation) throw error;
       } finally {
         this.changed();
@@ -146,10 +197,14 @@ export class AudioDeck {
       if (load !== this.generation) return;
       audio.src = url;
       this.volumes();
-      await playAndWait(audio);
+      const wait = playUntilBegun(audio, () => {
+        if (load !== this.generation) return;
+        this.loadingTrackId = '';
+        this.started(id);
+      });
+      this.trackBegun = wait.begun;
+      await wait.promise;
       if (load !== this.generation) return;
-      this.loadingTrackId = '';
-      this.started(id);
     } catch (error) {
       if (load !== this.generation) return;
       // An element whose media failed still counts as playing until it is paused.
@@ -190,9 +245,10 @@ export class AudioDeck {
       if (load !== player.generation) return;
       player.audio.src = url;
       this.volumes();
-      await playAndWait(player.audio);
+      await playUntilBegun(player.audio, () => {
+        if (load === player.generation) player.loading = false;
+      }).promise;
       if (load !== player.generation) return;
-      player.loading = false;
     } catch (error) {
       if (load !== player.generation) return;
       player.audio.pause();

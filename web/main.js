@@ -1,7 +1,7 @@
 // The page's main module: the bridge to the backend, start-up, the splash, the access and
 // fallback screens, the dialog frame, the notice toast, the workspace with its playlist editing,
 // background sync and notices, playback with its pads and mixer, import and offline download.
-import { AudioDeck } from './audio.js';
+import { AudioDeck, playUntilBegun } from './audio.js';
 import { icon } from './icons.js';
 
 // The brand name, shown as the logo's alternative text and in the register subtitle.
@@ -63,6 +63,8 @@ deck.onTrackStarted = (id) => {
 const preview = new Audio();
 preview.preload = 'none';
 let previewId = '';
+// Raised by every stop and pause of the demo: a play that was still waiting then gives up silently.
+let previewGeneration = 0;
 
 // ---------------------------------------------------------------------------------------------
 // Text helpers
@@ -108,32 +110,45 @@ async function playPreview(item) {
   const imported = isImported(item);
   if (!imported && !httpsAudio(item)) return;
   if (previewId && item.id === previewId) {
-    if (preview.paused) await preview.play().catch(() => {});
-    else preview.pause();
+    if (preview.paused) {
+      await playUntilBegun(preview, () => {}).promise.catch(() => {});
+    } else {
+      previewGeneration += 1;
+      preview.pause();
+    }
     updatePreviewButtons();
     return;
   }
   stopPreview();
+  const load = previewGeneration;
   previewId = item.id;
   preview.volume = imported ? 0.95 : 1;
+  let url;
   try {
-    preview.src = imported ? await invoke('audio_stream_url', { itemId: item.id }) : item.audio_url;
+    url = imported ? await invoke('audio_stream_url', { itemId: item.id }) : item.audio_url;
   } catch (error) {
+    if (load !== previewGeneration) return;
     previewId = '';
     updatePreviewButtons();
     throw error;
   }
+  if (load !== previewGeneration) return;
+  preview.src = url;
   try {
-    await preview.play();
+    await playUntilBegun(preview, () => {}).promise;
   } catch {
-    previewId = '';
-    const line = document.querySelector('.preview-error');
-    if (line) line.textContent = DEMO_FAILED;
+    // A demo stopped or paused while it started is no failure.
+    if (load === previewGeneration) {
+      previewId = '';
+      const line = document.querySelector('.preview-error');
+      if (line) line.textContent = DEMO_FAILED;
+    }
   }
   updatePreviewButtons();
 }
 
 function stopPreview() {
+  previewGeneration += 1;
   preview.pause();
   preview.removeAttribute('src');
   preview.load();
@@ -926,6 +941,7 @@ function updateTracks() {
 
 function bindTrackList() {
   const list = app.querySelector('.workspace .tracks');
+  bindCoverFallbacks(list);
   list.querySelectorAll('article.track').forEach((card) => {
     const track = findTrack(card.getAttribute('data-track-id'));
     setProgress(card, track ? trackPlayback(track).progress : '0%');
@@ -952,6 +968,17 @@ function bindTrackControls() {
     button.addEventListener('click', () => removeTrack(button.getAttribute('data-remove')));
   });
   list.querySelectorAll('.timeline').forEach(bindTimeline);
+}
+
+// A cover whose address does not answer shows the placeholder of a track without a cover, not
+// the browser's broken-image sign. (Inline handlers are refused by the page's policy.)
+function bindCoverFallbacks(list) {
+  list.querySelectorAll('.cover img').forEach((image) => {
+    image.addEventListener('error', () => {
+      image.insertAdjacentHTML('afterend', icon('music', 29));
+      image.remove();
+    }, { once: true });
+  });
 }
 
 function showLyrics(trackId) {
@@ -1743,6 +1770,8 @@ function updateCard(card) {
     info.append(timeline, clock);
   }
   if (timeline) {
+    // A card drawn while its track loaded has its timeline disabled until the track plays.
+    if (timeline.disabled && !play.loading) timeline.disabled = false;
     timeline.max = String(Math.max(1, play.duration));
     timeline.value = String(play.position);
   }

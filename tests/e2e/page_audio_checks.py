@@ -7,6 +7,7 @@ The stand-in bridge answers `audio_stream_url` with URLs of the test's own serve
 import io
 import math
 import struct
+import time
 import wave
 
 from page_fixtures import (CLASSICS, FULL, HOSTILE_CLOSE, HOSTILE_IMG, IMPORTED, OTHER_PC, SHOW, T1, T4, library,
@@ -170,6 +171,65 @@ class PlaybackChecks(PageAudioHelpers):
         self.assertTrue(self.run_js("return document.querySelector('#popup p').textContent.length > 0;"))
         self.assertEqual(self.card("TB-3")["active"], False)
         self.assertTrue(self.run_js("return document.querySelector('#stop-all').disabled;"))
+
+    def test_a_start_counts_at_its_first_sign_and_a_pause_is_never_a_failure(self):
+        # play() promises that never resolve, and a pause that rejects them with AbortError.
+        home = library([playlist("PL-1", "Show", [T1, IMPORTED])], pad_catalog=PAD_CATALOG)
+        self.open_workspace(home)
+        self.finish_first_sync(home)
+        self.run_js("window.__fakeBridge.stallPlays(true);")
+        local = IMPORTED["id"]
+        self.click(f'.tracks [data-play="{local}"]')
+        url = self.audio_url("long", "imported-stalled")
+        self.settle("audio_stream_url", True, url)
+        self.wait_playing(url)
+        # The position moving ends the load and counts the start.
+        self.session.wait_for(f"return document.querySelector('[data-track-id=\"{local}\"] [data-play]')"
+                              ".getAttribute('aria-label') === 'Pausar Ensayo';")
+        self.session.wait_for("return window.__fakeBridge.argsOf('record_local_play').length === 1;")
+
+        for _ in range(3):
+            # A resume, and a pause pressed before or after it showed any sign: no failure.
+            self.click(f'.tracks [data-play="{local}"]')
+            self.session.wait_for("return window.__fakeBridge.media[0].paused;")
+            self.click(f'.tracks [data-play="{local}"]')
+            self.click(f'.tracks [data-play="{local}"]')
+            self.session.wait_for("return window.__fakeBridge.media[0].paused;")
+            self.click(f'.tracks [data-play="{local}"]')
+            self.wait_playing(url)
+            before = self.media()[0]["time"]
+            self.session.wait_for("return window.__fakeBridge.media[0].currentTime > arguments[0];", before)
+        time.sleep(0.3)
+        self.assertIsNone(self.dialog())
+        self.assertEqual(len(self.calls("record_local_play")), 1)
+
+        # Stop then play counts a second start, also when the play() never settles.
+        self.click(f'.tracks [data-stop="{local}"]')
+        self.click(f'.tracks [data-play="{local}"]')
+        self.session.wait_for("return window.__fakeBridge.argsOf('record_local_play').length === 2;")
+        self.assertIsNone(self.dialog())
+
+        # A pad's loading ends the same way: once its short sound ended, the pad is idle again.
+        self.click('.pad[data-slot="1"] .pad-play')
+        self.settle("audio_stream_url", True, self.audio_url("short", "PAD-1-stalled"))
+        self.session.wait_for("return window.__fakeBridge.media.some((m) => m.getAttribute('src')?.endsWith('PAD-1-stalled')"
+                              " && m.ended);")
+        self.session.wait_for("return !document.querySelector('.pad[data-slot=\"1\"]').classList.contains('active');")
+        self.assertEqual(len(self.calls("record_local_play")), 2)
+        self.assertIsNone(self.dialog())
+
+    def test_a_cover_that_does_not_load_shows_the_placeholder(self):
+        lost = track("TB-8", "Sin portada", cover_url="http://127.0.0.1:9/portada.jpg")
+        drawn = track("TB-9", "Con portada", cover_url="data:image/gif;base64,"
+                      "R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7")
+        home = library([playlist("PL-1", "Show", [lost, drawn, T1])])
+        self.open_workspace(home)
+        cover = ("const c = document.querySelector(`[data-track-id=\"${arguments[0]}\"] .cover`);"
+                 "return [!!c.querySelector('img'), !!c.querySelector('.ti-music'), c.querySelector('.cover-time').textContent];")
+        self.session.wait_for("return !document.querySelector('[data-track-id=\"TB-8\"] .cover img');")
+        self.assertEqual(self.run_js(cover, "TB-8"), [False, True, "03:05"])
+        self.assertEqual(self.run_js(cover, "TB-9"), [True, False, "03:05"])
+        self.assertEqual(self.run_js(cover, "TB-8"), self.run_js(cover, "TB-1"))
 
     def test_imported_plays_are_recorded_per_start_and_the_mixer_sets_the_volumes(self):
         home = library([playlist("PL-1", "Show", [T1, IMPORTED])])

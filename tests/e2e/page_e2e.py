@@ -4,6 +4,7 @@ a harness page whose stand-in bridge holds every command call until the test ans
 
 Run by CTest as:
   xvfb-run -a ... python3 page_e2e.py --browser <MiniBrowser> --web <web folder> --artifacts <dir>
+      --sound-folder <dir>
 """
 
 import argparse
@@ -17,6 +18,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+from sound_server import sound_for_run  # noqa: E402
 from webdriver import WebDriverError, WebKitDriver  # noqa: E402
 from account_e2e import SCREEN  # noqa: E402
 from page_audio_checks import ImportAndOfflineChecks, PlaybackChecks, tone_for  # noqa: E402
@@ -71,8 +73,8 @@ class PageTest(PlaybackChecks, ImportAndOfflineChecks, unittest.TestCase):
         cls.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
         cls.origin = f"http://127.0.0.1:{cls.server.server_address[1]}"
         threading.Thread(target=cls.server.serve_forever, daemon=True).start()
-        cls.driver = WebKitDriver(dict(os.environ),
-                                  log_path=os.path.join(OPTIONS.artifacts, "page-e2e-driver.log"))
+        cls.driver = WebKitDriver(dict(os.environ), log_path=OPTIONS.run.driver_log,
+                                  work_folder=OPTIONS.run.work_folder)
         cls.session = cls.driver.new_session(OPTIONS.browser, ["--automation"])
 
     @classmethod
@@ -253,14 +255,17 @@ class PageTest(PlaybackChecks, ImportAndOfflineChecks, unittest.TestCase):
         home = library([playlist("PL-1", HOSTILE_CLOSE, [hostile])], display_name=HOSTILE_IMG)
         self.open_workspace(home)
         self.run_js("window.__injected = false;")
+        # The cover address stays one attribute; it loads nothing, so the placeholder replaces it.
+        self.session.wait_for("return !document.querySelector('.tracks .cover img')"
+                              " && !!document.querySelector('.tracks .cover .ti-music');")
         card = self.run_js(
             "const c = document.querySelector('.tracks article.track');"
             "return [c.querySelector('.track-info strong').textContent, c.querySelector('.artist').textContent,"
             "  c.querySelector('.track-info small').textContent, c.querySelector('[data-remove]').getAttribute('aria-label'),"
             "  document.querySelector('#playlist-select').selectedOptions[0].textContent,"
-            "  c.querySelector('.cover img').getAttribute('src')];")
+            "  window.__injected, document.querySelectorAll('[onerror]').length];")
         self.assertEqual(card, [HOSTILE_IMG, HOSTILE_CLOSE, HOSTILE_IMG, f"Eliminar {HOSTILE_IMG} de la playlist",
-                                HOSTILE_CLOSE, 'x" onerror="window.__injected = true'])
+                                HOSTILE_CLOSE, False, 0])
 
         self.click(".tracks [data-lyrics]")
         self.assertEqual(self.run_js("return document.querySelector('#popup .lyrics-text').textContent;"),
@@ -733,8 +738,12 @@ def main():
     parser.add_argument("--browser", required=True)
     parser.add_argument("--web", required=True)
     parser.add_argument("--artifacts", required=True)
+    parser.add_argument("--sound-folder", required=True, help="where the run's private sound server lives")
     OPTIONS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    with sound_for_run(OPTIONS.sound_folder, OPTIONS.artifacts, "page-e2e") as run:
+        OPTIONS.run = run
+        program = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, exit=False)
+    sys.exit(0 if program.result.wasSuccessful() else 1)
 
 
 if __name__ == "__main__":

@@ -41,7 +41,41 @@
   };
   // Every media element the page asked to play, for the tests to look at.
   const media = [];
-  window.__fakeBridge = { settle, answer, forget, names, pending, argsOf, emit, media };
+  // With `stallPlays(true)` media elements behave as WebKit's do after a pause and a rewind
+  // left them at HAVE_CURRENT_DATA: a play() starts the element and its position moves, but
+  // readyState stays at 2, "playing" never fires, the promise of play() never resolves, and
+  // the next pause rejects it with an AbortError.
+  let stalled = false;
+  const stallPlays = (on) => {
+    stalled = !!on;
+  };
+  const readyState = Object.getOwnPropertyDescriptor(HTMLMediaElement.prototype, 'readyState');
+  Object.defineProperty(HTMLMediaElement.prototype, 'readyState', {
+    configurable: true,
+    get() {
+      const real = readyState.get.call(this);
+      return stalled ? Math.min(HTMLMediaElement.HAVE_CURRENT_DATA, real) : real;
+    },
+  });
+  const addListener = EventTarget.prototype.addEventListener;
+  const removeListener = EventTarget.prototype.removeEventListener;
+  const silenced = new WeakMap();
+  EventTarget.prototype.addEventListener = function listenUnlessStalled(type, listener, options) {
+    if (type !== 'playing' || !(this instanceof HTMLMediaElement) || !listener) {
+      return addListener.call(this, type, listener, options);
+    }
+    if (!silenced.has(listener)) {
+      silenced.set(listener, function playingUnlessStalled(event) {
+        if (stalled) return undefined;
+        return typeof listener === 'function' ? listener.call(this, event) : listener.handleEvent(event);
+      });
+    }
+    return addListener.call(this, type, silenced.get(listener), options);
+  };
+  EventTarget.prototype.removeEventListener = function removeEither(type, listener, options) {
+    removeListener.call(this, type, (listener && silenced.get(listener)) || listener, options);
+  };
+  window.__fakeBridge = { settle, answer, forget, names, pending, argsOf, emit, media, stallPlays };
   window.__TAMBOLIN__ = Object.freeze({ invoke, listen });
 
   // The shell's browser control lets media start without a user gesture; MiniBrowser lets only
@@ -50,6 +84,12 @@
   HTMLMediaElement.prototype.play = function playMuted() {
     this.muted = true;
     if (!media.includes(this)) media.push(this);
-    return play.call(this);
+    const started = play.call(this);
+    if (!stalled) return started;
+    started.catch(() => {});
+    return new Promise((resolve, reject) => {
+      this.addEventListener('pause', () => reject(new DOMException('The operation was aborted.', 'AbortError')),
+        { once: true });
+    });
   };
 })();

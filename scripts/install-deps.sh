@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libwebkit2gtk-4.1-dev webkit2gtk-driver
   gstreamer1.0-plugins-good gstreamer1.0-plugins-base
+  pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio
   xvfb xauth x11-utils python3 argon2 sqlite3
 )
 

@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh -DTAMBOLIN_WARNINGS_AS_ERRORS=ON
 cd build
-# A test that fails is run once more: the web process of WebKitGTK under Xvfb crashes now and
-# then while several media elements play, which says nothing about the program. A fault of the
-# program fails both runs.
-ctest --output-on-failure -j "$(nproc)" --timeout 600 --repeat until-pass:2
+# Every test runs once: a test that fails now and then is a fault to find. What a failed
+# end-to-end run leaves (logs, the web process's standard error, core files) is in
+# build/test-artifacts.
+ctest --output-on-failure -j "$(nproc)" --timeout 600

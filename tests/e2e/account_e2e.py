@@ -3,7 +3,7 @@ standalone fake service on the test build's fixed port.
 
 Run by CTest as:
   xvfb-run -a ... python3 account_e2e.py --binary <tambolin-test> --fake-service <fake_service>
-                                         --service-port <port> --artifacts <dir>
+                                         --service-port <port> --artifacts <dir> --sound-folder <dir>
 The steps run in order and build on each other: sign-up, sign-out, a refused sign-in, a password
 reset, sign-in, a restart that lands signed in, and a restart with the service stopped.
 """
@@ -18,6 +18,7 @@ import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from sound_server import sound_for_run  # noqa: E402
 from webdriver import WebKitDriver  # noqa: E402
 
 OPTIONS = None
@@ -93,7 +94,7 @@ class AccountEndToEnd(unittest.TestCase):
         cls.data_home = tempfile.TemporaryDirectory(prefix="tambolin-account-e2e-")
         env = dict(os.environ)
         env["XDG_DATA_HOME"] = cls.data_home.name
-        cls.driver = WebKitDriver(env, log_path=os.path.join(OPTIONS.artifacts, "account-e2e-driver.log"))
+        cls.driver = WebKitDriver(env, log_path=OPTIONS.run.driver_log, work_folder=OPTIONS.run.work_folder)
         cls.session = None
         cls.open_window()
 
@@ -318,8 +319,12 @@ def main():
     parser.add_argument("--fake-service", required=True)
     parser.add_argument("--service-port", type=int, required=True)
     parser.add_argument("--artifacts", required=True)
+    parser.add_argument("--sound-folder", required=True, help="where the run's private sound server lives")
     OPTIONS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    with sound_for_run(OPTIONS.sound_folder, OPTIONS.artifacts, "account-e2e") as run:
+        OPTIONS.run = run
+        program = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, exit=False)
+    sys.exit(0 if program.result.wasSuccessful() else 1)
 
 
 if __name__ == "__main__":

@@ -3,7 +3,7 @@ standalone fake service on the test build's fixed port.
 
 Run by CTest as:
   xvfb-run -a ... python3 library_e2e.py --binary <tambolin-test> --fake-service <fake_service>
-                                         --service-port <port> --artifacts <dir>
+                                         --service-port <port> --artifacts <dir> --sound-folder <dir>
 The steps run in order and build on each other: sign in, create a playlist with the wizard's
 picker, add a track, reorder, a refused rename, then a restart and a sign-in from a second,
 empty data folder, which can only show the playlist if the service received it.
@@ -17,6 +17,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from sound_server import sound_for_run  # noqa: E402
 from webdriver import WebKitDriver  # noqa: E402
 from account_e2e import SCREEN, FakeServiceProcess  # noqa: E402
 
@@ -61,7 +62,7 @@ class LibraryEndToEnd(unittest.TestCase):
             cls.data_homes.append(tempfile.TemporaryDirectory(prefix="tambolin-library-e2e-"))
         env = dict(os.environ)
         env["XDG_DATA_HOME"] = cls.data_homes[-1].name
-        cls.driver = WebKitDriver(env, log_path=os.path.join(OPTIONS.artifacts, "library-e2e-driver.log"))
+        cls.driver = WebKitDriver(env, log_path=OPTIONS.run.driver_log, work_folder=OPTIONS.run.work_folder)
         cls.session = cls.driver.new_session(OPTIONS.binary)
         cls.session.wait_for("return document.readyState === 'complete';")
 
@@ -212,8 +213,12 @@ def main():
     parser.add_argument("--fake-service", required=True)
     parser.add_argument("--service-port", type=int, required=True)
     parser.add_argument("--artifacts", required=True)
+    parser.add_argument("--sound-folder", required=True, help="where the run's private sound server lives")
     OPTIONS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, failfast=True)
+    with sound_for_run(OPTIONS.sound_folder, OPTIONS.artifacts, "library-e2e") as run:
+        OPTIONS.run = run
+        program = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, failfast=True, exit=False)
+    sys.exit(0 if program.result.wasSuccessful() else 1)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 """End-to-end checks of the desktop shell: the real test build in its real window under Xvfb.
 
 Run by CTest as:  xvfb-run -a ... python3 test_shell.py --binary <tambolin-test> --artifacts <dir>
+                   --sound-folder <dir>
 """
 
 import argparse
@@ -14,6 +15,7 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from sound_server import sound_for_run  # noqa: E402
 from webdriver import WebKitDriver, children_of, wait_until_gone  # noqa: E402
 
 OPTIONS = None
@@ -42,7 +44,7 @@ class ShellTest(unittest.TestCase):
         env = dict(os.environ)
         env["XDG_DATA_HOME"] = cls.data_home.name
         os.makedirs(OPTIONS.artifacts, exist_ok=True)
-        cls.driver = WebKitDriver(env, log_path=os.path.join(OPTIONS.artifacts, "e2e-driver.log"))
+        cls.driver = WebKitDriver(env, log_path=OPTIONS.run.driver_log, work_folder=OPTIONS.run.work_folder)
         try:
             cls.session = cls.driver.new_session(OPTIONS.binary)
             cls.program = children_of(cls.driver.process.pid)
@@ -203,8 +205,12 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
     parser.add_argument("--artifacts", required=True)
+    parser.add_argument("--sound-folder", required=True, help="where the run's private sound server lives")
     OPTIONS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    with sound_for_run(OPTIONS.sound_folder, OPTIONS.artifacts, "shell-e2e") as run:
+        OPTIONS.run = run
+        program = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, exit=False)
+    sys.exit(0 if program.result.wasSuccessful() else 1)
 
 
 if __name__ == "__main__":

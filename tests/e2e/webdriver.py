@@ -118,13 +118,15 @@ class Session:
 
 class WebKitDriver:
     """Starts WebKitWebDriver on a free port with the given environment (give it DISPLAY and
-    the test's XDG_DATA_HOME: the program it starts inherits them)."""
+    the test's XDG_DATA_HOME: the program it starts inherits them). The program and its web
+    process inherit the driver's standard output and error (kept in `log_path`) and its working
+    folder (`work_folder`), where a core file of a crash lands."""
 
-    def __init__(self, env=None, driver="WebKitWebDriver", log_path=None):
+    def __init__(self, env=None, driver="WebKitWebDriver", log_path=None, work_folder=None):
         self.port = free_port()
         self.base = f"http://127.0.0.1:{self.port}"
         self.log = open(log_path, "ab") if log_path else subprocess.DEVNULL
-        self.process = subprocess.Popen([driver, f"--port={self.port}"], env=env,
+        self.process = subprocess.Popen([driver, f"--port={self.port}"], env=env, cwd=work_folder,
                                         stdout=self.log, stderr=self.log)
         deadline = time.monotonic() + 10
         while True:

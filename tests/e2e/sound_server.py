@@ -1,0 +1,128 @@
+"""A private sound server for end-to-end runs, so that the window plays through a real one as
+users' machines do (GStreamer picks pulsesink), not through GStreamer's fake sink.
+
+Each run starts its own PulseAudio daemon with a null sink, in a runtime folder of its own
+under the build tree, serving an anonymous unix socket; PULSE_SERVER points the program, the
+browser and their web processes at it. The run also keeps what a crash leaves: core files are
+allowed, and the driver (and so the program and its web process) works in a folder under the
+test artifacts, where a core file lands; their standard error goes to the driver's log there.
+
+Typical use in a test script's main():
+
+    with sound_for_run(OPTIONS.sound_folder, OPTIONS.artifacts, "library") as run:
+        ... WebKitDriver(env, log_path=run.driver_log, work_folder=run.work_folder) ...
+"""
+
+import contextlib
+import os
+import resource
+import shutil
+import socket
+import subprocess
+import time
+
+NULL_SINK = "tambolin_e2e"
+# A unix socket's path has room for 107 bytes.
+SOCKET_PATH_LIMIT = 107
+
+
+class PrivateSoundServer:
+    def __init__(self, folder, log_path):
+        self.folder = os.path.abspath(folder)
+        self.socket_path = os.path.join(self.folder, "native")
+        self.log_path = log_path
+        self.process = None
+
+    @property
+    def address(self):
+        return f"unix:{self.socket_path}"
+
+    def start(self):
+        if len(self.socket_path.encode()) > SOCKET_PATH_LIMIT:
+            raise RuntimeError(f"sound server socket path too long for a unix socket: {self.socket_path}")
+        shutil.rmtree(self.folder, ignore_errors=True)
+        runtime = os.path.join(self.folder, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        # The daemon's own folders (cookie, state) stay inside the private folder.
+        env = dict(os.environ, HOME=self.folder, PULSE_RUNTIME_PATH=runtime, XDG_RUNTIME_DIR=runtime,
+                   XDG_CONFIG_HOME=os.path.join(self.folder, "config"),
+                   XDG_STATE_HOME=os.path.join(self.folder, "state"))
+        env.pop("PULSE_SERVER", None)
+        command = ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                   "--realtime=no", "--high-priority=no", "--log-target=stderr", "--log-level=notice",
+                   "-L", f"module-null-sink sink_name={NULL_SINK}",
+                   "-L", f"module-native-protocol-unix socket={self.socket_path} auth-anonymous=1"]
+        with open(self.log_path, "ab") as log:
+            self.process = subprocess.Popen(command, env=env, cwd=self.folder, stdin=subprocess.DEVNULL,
+                                            stdout=log, stderr=log)
+        deadline = time.monotonic() + 15
+        while not self._accepts():
+            if self.process.poll() is not None:
+                raise RuntimeError(f"the sound server ended at start (see {self.log_path})")
+            if time.monotonic() > deadline:
+                self.stop()
+                raise RuntimeError(f"the sound server did not start (see {self.log_path})")
+            time.sleep(0.05)
+
+    def _accepts(self):
+        if not os.path.exists(self.socket_path):
+            return False
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as probe:
+            try:
+                probe.connect(self.socket_path)
+                return True
+            except OSError:
+                return False
+
+    def sink_inputs(self):
+        """The streams playing into the null sink right now (one line each, as pactl lists them)."""
+        listed = subprocess.run(["pactl", "list", "short", "sink-inputs"], capture_output=True, text=True,
+                                env=dict(os.environ, PULSE_SERVER=self.address), timeout=10, check=True)
+        return [line for line in listed.stdout.splitlines() if line.strip()]
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process = None
+
+
+class Run:
+    """Where one test script's program runs and leaves its traces."""
+
+    def __init__(self, sound, artifacts, name):
+        self.sound = sound
+        self.work_folder = os.path.join(artifacts, f"{name}-work")
+        self.driver_log = os.path.join(artifacts, f"{name}-driver.log")
+
+
+def allow_core_files():
+    soft, hard = resource.getrlimit(resource.RLIMIT_CORE)
+    if soft != hard:
+        resource.setrlimit(resource.RLIMIT_CORE, (hard, hard))
+
+
+@contextlib.contextmanager
+def sound_for_run(sound_folder, artifacts, name):
+    """Starts the private sound server for the run named `name` and points every program started
+    meanwhile at it; stops it at the end."""
+    os.makedirs(artifacts, exist_ok=True)
+    allow_core_files()
+    server = PrivateSoundServer(os.path.join(sound_folder, name), os.path.join(artifacts, f"{name}-sound-server.log"))
+    server.start()
+    run = Run(server, artifacts, name)
+    os.makedirs(run.work_folder, exist_ok=True)
+    before = os.environ.get("PULSE_SERVER")
+    os.environ["PULSE_SERVER"] = server.address
+    try:
+        yield run
+    finally:
+        if before is None:
+            os.environ.pop("PULSE_SERVER", None)
+        else:
+            os.environ["PULSE_SERVER"] = before
+        server.stop()

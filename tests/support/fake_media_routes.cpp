@@ -17,6 +17,7 @@ struct FakeMediaRoutes::State {
   mutable std::mutex mutex;
   TokenCheck token_check;
   std::map<std::string, std::size_t> sizes;
+  std::map<std::string, std::string> contents;
   std::map<std::string, Failure> failures;
   std::deque<ScriptedReply> scripted;
 };
@@ -168,6 +169,7 @@ FakeMediaRoutes::FakeMediaRoutes(FakeService& service)
     }
 
     std::size_t size = kDefaultSize;
+    std::optional<std::string> content;
     {
       const std::lock_guard lock(state->mutex);
       if (!state->scripted.empty()) {
@@ -176,12 +178,13 @@ FakeMediaRoutes::FakeMediaRoutes(FakeService& service)
         return reply;
       }
       if (const auto found = state->sizes.find(*item_id); found != state->sizes.end()) size = found->second;
+      if (const auto given = state->contents.find(*item_id); given != state->contents.end()) content = given->second;
       if (const auto failed = state->failures.find(*item_id); failed != state->failures.end()) {
-        return failure_reply(failed->second, deterministic_bytes(*item_id, size));
+        return failure_reply(failed->second, content ? *content : deterministic_bytes(*item_id, size));
       }
     }
     if (request.header_count("Range") > 1) return ScriptedReply::text(400, "text/plain", "range");
-    return serve_item(deterministic_bytes(*item_id, size), request.header("Range"));
+    return serve_item(content ? *content : deterministic_bytes(*item_id, size), request.header("Range"));
   });
 }
 
@@ -193,6 +196,11 @@ void FakeMediaRoutes::accept_tokens_with(TokenCheck check) {
 void FakeMediaRoutes::set_item_size(const std::string& item_id, std::size_t size) {
   const std::lock_guard lock(state_->mutex);
   state_->sizes[item_id] = size;
+}
+
+void FakeMediaRoutes::set_item_content(const std::string& item_id, std::string content) {
+  const std::lock_guard lock(state_->mutex);
+  state_->contents[item_id] = std::move(content);
 }
 
 void FakeMediaRoutes::fail_item(const std::string& item_id, Failure failure) {
@@ -214,6 +222,7 @@ std::string FakeMediaRoutes::bytes_of(const std::string& item_id) const {
   std::size_t size = kDefaultSize;
   {
     const std::lock_guard lock(state_->mutex);
+    if (const auto given = state_->contents.find(item_id); given != state_->contents.end()) return given->second;
     if (const auto found = state_->sizes.find(item_id); found != state_->sizes.end()) size = found->second;
   }
   return deterministic_bytes(item_id, size);

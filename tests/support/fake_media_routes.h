@@ -38,6 +38,9 @@ class FakeMediaRoutes {
   void accept_tokens_with(TokenCheck check);
 
   void set_item_size(const std::string& item_id, std::size_t size);
+  // The item serves `content` (real audio, for a test that plays it) instead of its
+  // deterministic bytes.
+  void set_item_content(const std::string& item_id, std::string content);
   void fail_item(const std::string& item_id, Failure failure);
   void clear_failure(const std::string& item_id);
   // The next request with valid credentials gets `reply` instead of its normal answer; several

@@ -4,6 +4,7 @@
 #include "support/fake_library_records.h"
 #include "support/fake_library_routes.h"
 #include "support/fake_media_routes.h"
+#include "support/standalone/media_control_route.h"
 #include "tambolin/build_settings.h"
 
 namespace tambolin::testing {
@@ -26,8 +27,10 @@ void install_route_modules(FakeService& service) {
       });
   library.set_default_home(sample_home_record(kSeededEmail));
 
-  // The media endpoint serves every item's deterministic bytes to any signed-in token.
+  // The media endpoint serves every item's deterministic bytes to any signed-in token, or the
+  // content a test put for it.
   FakeMediaRoutes media(service);
+  install_media_control_route(service, media);
 }
 
 }  // namespace tambolin::testing

@@ -13,17 +13,29 @@ if(NOT TAMBOLIN_XVFB_RUN OR NOT TAMBOLIN_WEBKIT_WEBDRIVER)
   return()
 endif()
 
-set(TAMBOLIN_TEST_ARTIFACTS ${CMAKE_BINARY_DIR}/test-artifacts)
+find_program(TAMBOLIN_PULSEAUDIO pulseaudio)
+if(NOT TAMBOLIN_PULSEAUDIO)
+  message(WARNING "pulseaudio missing: the end-to-end tests are not registered (run scripts/install-deps.sh)")
+  return()
+endif()
 
+# What a run leaves for reading a failure: logs, screenshots, the driver's log with the program's
+# and its web process's standard error, and core files in the <name>-work folders.
+set(TAMBOLIN_TEST_ARTIFACTS ${CMAKE_BINARY_DIR}/test-artifacts)
+# Each script starts its own PulseAudio daemon with a null sink in a folder under here, so the
+# window plays through a real sound server.
+set(TAMBOLIN_E2E_SOUND ${CMAKE_BINARY_DIR}/e2e-sound)
+
+# A script run under Xvfb with the given arguments, after the artifacts and sound folders.
 function(tambolin_add_e2e_test name script)
   add_test(NAME ${name}
     COMMAND ${TAMBOLIN_XVFB_RUN} -a -s "-screen 0 1440x900x24"
             ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/${script}
-            --binary $<TARGET_FILE:tambolin-test> --artifacts ${TAMBOLIN_TEST_ARTIFACTS})
+            --artifacts ${TAMBOLIN_TEST_ARTIFACTS} --sound-folder ${TAMBOLIN_E2E_SOUND} ${ARGN})
   set_tests_properties(${name} PROPERTIES LABELS e2e TIMEOUT 120 RUN_SERIAL TRUE)
 endfunction()
 
-tambolin_add_e2e_test(e2e_shell test_shell.py)
+tambolin_add_e2e_test(e2e_shell test_shell.py --binary $<TARGET_FILE:tambolin-test>)
 
 # The release program itself: no Xvfb for this one (it checks the start without a display).
 add_test(NAME e2e_release_build
@@ -35,22 +47,19 @@ set_tests_properties(e2e_release_build PROPERTIES LABELS e2e TIMEOUT 60 RUN_SERI
 # The account screens against the standalone fake service on the test build's fixed port; the
 # lock keeps every test that uses that port from running at the same time.
 if(TARGET fake_service)
-  add_test(NAME e2e_account
-    COMMAND ${TAMBOLIN_XVFB_RUN} -a -s "-screen 0 1440x900x24"
-            ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/account_e2e.py
-            --binary $<TARGET_FILE:tambolin-test> --fake-service $<TARGET_FILE:fake_service>
-            --service-port ${TAMBOLIN_TEST_SERVICE_PORT} --artifacts ${TAMBOLIN_TEST_ARTIFACTS})
-  set_tests_properties(e2e_account PROPERTIES LABELS e2e TIMEOUT 120 RUN_SERIAL TRUE
-                       RESOURCE_LOCK tambolin_test_service_port)
+  function(tambolin_add_service_e2e_test name script)
+    tambolin_add_e2e_test(${name} ${script}
+      --binary $<TARGET_FILE:tambolin-test> --fake-service $<TARGET_FILE:fake_service>
+      --service-port ${TAMBOLIN_TEST_SERVICE_PORT} ${ARGN})
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK tambolin_test_service_port)
+  endfunction()
 
+  tambolin_add_service_e2e_test(e2e_account account_e2e.py)
   # Playlist editing pushed to the same fake service and back after a restart.
-  add_test(NAME e2e_library
-    COMMAND ${TAMBOLIN_XVFB_RUN} -a -s "-screen 0 1440x900x24"
-            ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/library_e2e.py
-            --binary $<TARGET_FILE:tambolin-test> --fake-service $<TARGET_FILE:fake_service>
-            --service-port ${TAMBOLIN_TEST_SERVICE_PORT} --artifacts ${TAMBOLIN_TEST_ARTIFACTS})
-  set_tests_properties(e2e_library PROPERTIES LABELS e2e TIMEOUT 120 RUN_SERIAL TRUE
-                       RESOURCE_LOCK tambolin_test_service_port)
+  tambolin_add_service_e2e_test(e2e_library library_e2e.py)
+  # Tracks, pads and the mixer played through the program's own proxy and bridge.
+  tambolin_add_service_e2e_test(e2e_playback playback_e2e.py --fixtures ${PROJECT_SOURCE_DIR}/tests/fixtures)
+  set_tests_properties(e2e_playback PROPERTIES TIMEOUT 600)
 endif()
 
 # The page alone in WebKitGTK's MiniBrowser (from libwebkit2gtk-4.1-0): outside the shell, and
@@ -58,12 +67,8 @@ endif()
 find_program(TAMBOLIN_MINIBROWSER MiniBrowser
   PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/webkit2gtk-4.1 NO_DEFAULT_PATH)
 if(TAMBOLIN_MINIBROWSER)
-  add_test(NAME e2e_page
-    COMMAND ${TAMBOLIN_XVFB_RUN} -a -s "-screen 0 1440x900x24"
-            ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/page_e2e.py
-            --browser ${TAMBOLIN_MINIBROWSER} --web ${PROJECT_SOURCE_DIR}/web
-            --artifacts ${TAMBOLIN_TEST_ARTIFACTS})
-  set_tests_properties(e2e_page PROPERTIES LABELS e2e TIMEOUT 120 RUN_SERIAL TRUE)
+  tambolin_add_e2e_test(e2e_page page_e2e.py --browser ${TAMBOLIN_MINIBROWSER} --web ${PROJECT_SOURCE_DIR}/web)
+  set_tests_properties(e2e_page PROPERTIES TIMEOUT 400)
 else()
   message(WARNING "WebKitGTK's MiniBrowser not found: the page-only end-to-end test is not registered")
 endif()

@@ -126,7 +126,12 @@ AppContext build_context_on_start_up_thread(const EmbeddedAssets& assets) {
   app.protector = std::make_shared<UserKeyProtector>(folders);
   app.events = shell.events();
   app.url_opener = std::make_shared<gtk::GioUrlOpener>();
+#ifdef TAMBOLIN_TEST_BUILD
+  // End-to-end tests give the dialog's answers through a test-only command.
+  app.file_chooser = test_file_chooser();
+#else
   app.file_chooser = std::make_shared<gtk::NativeFileChooser>();
+#endif
 
   // 3. The audio scheme, and the loopback bridge that serves the same handler to media
   //    elements (started only when the first audio URL is asked for).

@@ -1,10 +1,14 @@
 #include "app/main_test_build.h"
 
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
+#include "app/main_test_file_chooser.h"
 #include "platform/loopback_audio_bridge.h"
 #include "tambolin/build_settings.h"
 
@@ -110,7 +114,33 @@ bool handle_test_command(AppHandle& app, CommandCall& call) {
     call.answer(url ? Result<Json>(Json(*url)) : Result<Json>(fail(url.error())));
     return true;
   }
+  if (call.name == "test_answer_file_dialog") {
+    auto chooser = std::dynamic_pointer_cast<AnsweringFileChooser>(app.file_chooser);
+    if (!chooser) {
+      call.answer(fail("the file dialog is not the test build's"));
+      return true;
+    }
+    const bool given = args.is_object() && args.contains("paths");
+    if (!args.is_object() || (given && !args["paths"].is_array())) {
+      call.answer(fail("invalid args `paths` for command `test_answer_file_dialog`"));
+      return true;
+    }
+    std::vector<std::filesystem::path> paths;
+    for (const Json& path : given ? args["paths"] : Json::array()) {
+      if (!path.is_string()) {
+        call.answer(fail("invalid args `paths` for command `test_answer_file_dialog`"));
+        return true;
+      }
+      paths.emplace_back(path.get<std::string>());
+    }
+    const std::size_t opened = chooser->dialogs_opened();
+    if (given) chooser->queue_answer(std::move(paths));
+    call.answer(Json(opened));
+    return true;
+  }
   return false;
 }
+
+std::shared_ptr<FileChooser> test_file_chooser() { return std::make_shared<AnsweringFileChooser>(); }
 
 }  // namespace tambolin

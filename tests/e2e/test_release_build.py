@@ -24,6 +24,7 @@ class ReleaseBuildTest(unittest.TestCase):
 
     def test_no_test_hooks_and_no_automation(self):
         markers = (b"webkit_web_context_set_automation_allowed", b"test_emit_event", b"test_audio_url",
+                   b"test_answer_file_dialog",
                    f"http://127.0.0.1:{OPTIONS.test_port}".encode())
         with open(OPTIONS.binary, "rb") as f:
             release = f.read()

@@ -23,6 +23,7 @@ if(TAMBOLIN_BUILD_TESTS)
   # Only this program has the test hooks and the WebDriver automation.
   add_executable(tambolin-test ${CMAKE_CURRENT_SOURCE_DIR}/app/main.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/app/main_test_build.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/app/main_test_file_chooser.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_build/webdriver_automation.cpp)
   target_compile_definitions(tambolin-test PRIVATE TAMBOLIN_TEST_BUILD
     TAMBOLIN_TEST_SERVICE_PORT=${TAMBOLIN_TEST_SERVICE_PORT})

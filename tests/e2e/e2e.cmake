@@ -60,6 +60,10 @@ if(TARGET fake_service)
   # Tracks, pads and the mixer played through the program's own proxy and bridge.
   tambolin_add_service_e2e_test(e2e_playback playback_e2e.py --fixtures ${PROJECT_SOURCE_DIR}/tests/fixtures)
   set_tests_properties(e2e_playback PROPERTIES TIMEOUT 600)
+  # MP3 import through the test build's file dialog, and a playlist downloaded and played
+  # with the service stopped.
+  tambolin_add_service_e2e_test(e2e_import_offline import_offline_e2e.py --fixtures ${PROJECT_SOURCE_DIR}/tests/fixtures)
+  set_tests_properties(e2e_import_offline PROPERTIES TIMEOUT 600)
 endif()
 
 # The page alone in WebKitGTK's MiniBrowser (from libwebkit2gtk-4.1-0): outside the shell, and

@@ -34,6 +34,12 @@ Result<std::filesystem::path> offline_folder(const AppHandle& app, std::string_v
   return *data / "offline" / name;
 }
 
+Result<std::filesystem::path> offline_folder_path(const AppHandle& app, std::string_view email) {
+  const auto data = app.folders ? app.folders->data_folder() : std::nullopt;
+  if (!data) return fail(kAppFolderUnavailable);
+  return *data / "offline" / sha256_hex(ascii_lower(email));
+}
+
 Result<std::filesystem::path> imports_folder(const AppHandle& app, std::string_view email) {
   const auto data = app.folders ? app.folders->data_folder() : std::nullopt;
   if (!data) return fail(kImportsDataFolderUnavailable);

@@ -19,6 +19,9 @@ inline constexpr const char* kImportsFolderFailed = "No pudimos abrir tu bibliot
 // differ only in ASCII case share one folder.
 Result<std::filesystem::path> offline_folder(const AppHandle& app, std::string_view email);
 
+// The same path without creating anything: for readers that find nothing in a missing folder.
+Result<std::filesystem::path> offline_folder_path(const AppHandle& app, std::string_view email);
+
 // `imports/<sha256 hex of the e-mail exactly as given>`: the copies of imported MP3 files.
 Result<std::filesystem::path> imports_folder(const AppHandle& app, std::string_view email);
 

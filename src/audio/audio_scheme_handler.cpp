@@ -34,6 +34,15 @@ bool is_visible_or_tab(char c) {
   return byte == 9 || (byte >= 32 && byte <= 126);
 }
 
+// Who is signed in, without the home view: copying a whole library for every request of a
+// playing track would cost more than the audio it serves.
+std::optional<SignedInSession> signed_in_account(Session& session) {
+  auto held = session.lock();
+  if (!held || !held->signed_in()) return std::nullopt;
+  const SignedInSession& now = *held->signed_in();
+  return SignedInSession{now.email, now.id_token, std::nullopt, now.key};
+}
+
 }  // namespace
 
 AudioResponse audio_status_response(int status) {
@@ -65,12 +74,12 @@ AudioResponse handle_audio_request(const AppHandle& app, Session& session,
   if (!is_valid_item_id(item_id)) return audio_status_response(400);
 
   // The lock is held only for the copy; no lock is held while files are read.
-  const auto signed_in = current_session(session);
+  const auto signed_in = signed_in_account(session);
   if (!signed_in) return audio_status_response(401);
 
   const auto range = usable_range_value(request.headers);
   if (is_local_id(item_id)) return serve_local_track(app, *signed_in, item_id, range);
-  auto offline = serve_offline(app, *signed_in, item_id, range);
+  auto offline = serve_offline(app, session, item_id, range);
   return offline ? std::move(*offline) : audio_status_response(404);
 }
 
@@ -100,7 +109,10 @@ AudioSchemeHandler make_audio_scheme_handler(AppHandle app, Session& session,
 }
 
 AudioSchemeHandler make_audio_scheme_handler(AppHandle app, Session& session) {
-  return make_audio_scheme_handler(std::move(app), session, serve_offline_item);
+  return make_audio_scheme_handler(
+      std::move(app), session,
+      [](const AppHandle& app_in, Session& signed_in, std::string_view item_id,
+         const std::optional<std::string>& range) { return serve_offline_item(app_in, signed_in, item_id, range); });
 }
 
 }  // namespace tambolin

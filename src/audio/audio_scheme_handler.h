@@ -14,9 +14,10 @@
 namespace tambolin {
 
 // Serves a downloaded item, or gives no response when it cannot (the handler then answers
-// 404). Called on the request's thread with a copy of the signed-in session.
+// 404). Called on the request's thread once someone is signed in to `session`; it reads the
+// session itself, so the handler never copies the whole home view for a request.
 using OfflineItemResponder = std::function<std::optional<AudioResponse>(
-    const AppHandle& app, const SignedInSession& session, std::string_view item_id,
+    const AppHandle& app, Session& session, std::string_view item_id,
     const std::optional<std::string>& range)>;
 
 // Status only, with "Cache-Control: no-store" and "Access-Control-Allow-Origin: *".

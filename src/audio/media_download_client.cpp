@@ -21,6 +21,14 @@ std::string_view trim_blanks(std::string_view text) {
   return text;
 }
 
+// Visible ASCII and spaces only: nothing that could end or split a header line.
+bool fits_header_line(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte <= 0x7E;
+  });
+}
+
 // What one request has seen so far, filled in by libcurl's callbacks.
 struct Exchange {
   MediaReceiver* receiver = nullptr;
@@ -126,6 +134,8 @@ MediaOutcome MediaDownloadClient::get(const std::string& url, const HttpHeaders&
 
   CurlHeaderList list;
   for (const auto& [name, value] : headers) {
+    // A CR or LF in a value would end its line and start a header of the value's choosing.
+    if (!fits_header_line(name) || !fits_header_line(value)) return MediaOutcome::no_head;
     if (!append_curl_header(list, name, value)) return MediaOutcome::no_head;
   }
 

@@ -45,6 +45,8 @@ class MediaDownloadClient {
   MediaDownloadClient& operator=(const MediaDownloadClient&) = delete;
   ~MediaDownloadClient();
 
+  // A header name or value holding a control character (CR, LF, NUL, ...) is never sent: the
+  // request is not made and the outcome is `no_head`.
   MediaOutcome get(const std::string& url, const HttpHeaders& headers, MediaReceiver& receiver);
 
  private:

@@ -68,6 +68,7 @@ Result<Json> import_local_tracks_job(AppHandle& app, Session& session, const std
   auto account = current_session(session);
   if (!account) return fail(account.error());
   if (account->email != email || account->key != key) return fail(kSessionChanged);
+  remove_leftover_import_parts(app, *account);
 
   auto view = require_local_home(app, session, *account);
   if (!view) return fail(view.error());

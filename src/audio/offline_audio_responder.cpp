@@ -2,19 +2,19 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
+#include <functional>
 #include <limits>
+#include <vector>
 
 #include "audio/account_folders.h"
 #include "audio/decimal_text.h"
 #include "audio/offline_item_set.h"
 #include "audio/offline_library_files.h"
-#include "platform/private_files.h"
+#include "audio/opened_offline_items.h"
+#include "audio/sealed_range_reader.h"
 
 namespace tambolin {
 namespace {
-
-namespace fs = std::filesystem;
 
 struct ByteRange {
   std::uint64_t start = 0;
@@ -58,15 +58,20 @@ std::optional<ByteRange> requested_range(const std::optional<std::string>& value
   return range;
 }
 
-// Whether a downloaded playlist lists the item and, as the current home view shows it, still
-// holds it.
-bool still_belongs_to_a_download(const OfflineIndex& index, const Json& home, std::string_view item_id) {
+// The downloaded playlists whose index entry lists the item.
+std::vector<std::string> playlists_listing(const OfflineIndex& index, std::string_view item_id) {
+  std::vector<std::string> listing;
   for (const auto& [playlist_id, items] : index.playlists) {
-    if (std::ranges::find(items, item_id) == items.end()) continue;
-    const auto current = collect_offline_items(home, playlist_id);
-    if (current && std::ranges::find(*current, item_id) != current->end()) return true;
+    if (std::ranges::find(items, item_id) != items.end()) listing.push_back(playlist_id);
   }
-  return false;
+  return listing;
+}
+
+// Whether one of those playlists, as the current home view shows it, still holds the item.
+bool home_still_holds(const Json& home, const std::vector<std::string>& listing, std::string_view item_id) {
+  return std::ranges::any_of(listing, [&](const std::string& playlist_id) {
+    return offline_item_set_holds(home, playlist_id, item_id);
+  });
 }
 
 // A header value that can go out as it is: no control character other than tab.
@@ -77,61 +82,50 @@ bool is_header_value(std::string_view value) {
   });
 }
 
-// Appends the plaintext of [range.start, range.end] from the chunks that cover it.
-bool decrypt_range(std::ifstream& file, const Key& key, const Manifest& manifest, const ByteRange& range,
-                   std::string& body) {
-  for (std::uint64_t i = range.start / kAudioChunkSize; i <= range.end / kAudioChunkSize; ++i) {
-    const std::uint64_t chunk_start = i * kAudioChunkSize;
-    const std::uint64_t plain_size = std::min(manifest.length - chunk_start, kAudioChunkSize);
-    file.seekg(static_cast<std::streamoff>(i * kStoredChunkSize));
-    if (!file) return false;
-    Bytes sealed(static_cast<std::size_t>(plain_size + kGcmTagSize));
-    file.read(reinterpret_cast<char*>(sealed.data()), static_cast<std::streamsize>(sealed.size()));
-    if (!file || static_cast<std::size_t>(file.gcount()) != sealed.size()) return false;
-    if (i >= manifest.nonces.size()) return false;
-    const auto plain = gcm_decrypt(key, manifest.nonces[static_cast<std::size_t>(i)], sealed);
-    if (!plain) return false;
-    const std::uint64_t from = range.start > chunk_start ? range.start - chunk_start : 0;
-    const std::uint64_t to = std::min(range.end - chunk_start + 1, plain_size);
-    body.append(reinterpret_cast<const char*>(plain->data() + from), static_cast<std::size_t>(to - from));
-  }
-  return true;
-}
+// The account whose folder and key a request uses.
+struct OfflineAccount {
+  std::string email;
+  Key key{};
+};
 
-}  // namespace
+// Answers whether the home view still holds the item in one of the listing playlists; false
+// also when there is no home view or the account changed meanwhile.
+using MembershipCheck = std::function<bool(const std::vector<std::string>& listing)>;
 
-std::optional<AudioResponse> serve_offline_item(const AppHandle& app, const SignedInSession& session,
-                                                std::string_view item_id,
-                                                const std::optional<std::string>& range_value) {
-  if (!session.home) return std::nullopt;
-  const auto folder = offline_folder(app, session.email);
+std::optional<AudioResponse> serve(const AppHandle& app, const OfflineAccount& account,
+                                   const MembershipCheck& still_held, std::string_view item_id,
+                                   const std::optional<std::string>& range_value) {
+  // Nothing is created here: a folder that is missing holds nothing to serve.
+  const auto folder = offline_folder_path(app, account.email);
   if (!folder) return std::nullopt;
-  const auto index = read_offline_index(*folder);
+  const auto index = current_offline_index(*folder);
   if (!index) return std::nullopt;
-  if (!still_belongs_to_a_download(*index, *session.home, item_id)) return std::nullopt;
+  const auto listing = playlists_listing(*index, item_id);
+  if (listing.empty() || !still_held(listing)) return std::nullopt;
 
-  const auto manifest_bytes = read_whole_file(offline_manifest_path(*folder, item_id));
-  if (!manifest_bytes) return std::nullopt;
-  const auto manifest = parse_manifest(to_string(*manifest_bytes));
-  if (!manifest || manifest->length == 0) return std::nullopt;
-
-  const auto range = requested_range(range_value, manifest->length);
+  const auto item = open_offline_item(*folder, item_id);
+  if (!item) return std::nullopt;
+  const Manifest& manifest = item->manifest();
+  if (manifest.length == 0) return std::nullopt;
+  const auto range = requested_range(range_value, manifest.length);
   if (!range) return std::nullopt;
+  if (!is_header_value(manifest.mime)) return std::nullopt;
 
-  std::ifstream file(offline_audio_path(*folder, item_id), std::ios::binary);
-  if (!file) return std::nullopt;
-
+  // The body is written once, by the decryption, into its final place.
   std::string body;
-  body.reserve(static_cast<std::size_t>(range->end - range->start + 1));
-  if (!decrypt_range(file, session.key, *manifest, *range, body)) return std::nullopt;
-  if (!is_header_value(manifest->mime)) return std::nullopt;
+  bool opened = false;
+  body.resize_and_overwrite(static_cast<std::size_t>(range->end - range->start + 1), [&](char* out, std::size_t size) {
+    opened = read_sealed_range(item->fd(), account.key, manifest, range->start, range->end, out);
+    return opened ? size : 0;
+  });
+  if (!opened) return std::nullopt;
 
   AudioResponse response;
   response.status = 206;
   response.headers = {
-      {"Content-Type", manifest->mime},
+      {"Content-Type", manifest.mime},
       {"Content-Range", "bytes " + std::to_string(range->start) + "-" + std::to_string(range->end) +
-                            "/" + std::to_string(manifest->length)},
+                            "/" + std::to_string(manifest.length)},
       {"Content-Length", std::to_string(body.size())},
       {"Accept-Ranges", "bytes"},
       {"Cache-Control", "private, no-store"},
@@ -139,6 +133,39 @@ std::optional<AudioResponse> serve_offline_item(const AppHandle& app, const Sign
   };
   response.body = std::move(body);
   return response;
+}
+
+}  // namespace
+
+std::optional<AudioResponse> serve_offline_item(const AppHandle& app, const SignedInSession& session,
+                                                std::string_view item_id,
+                                                const std::optional<std::string>& range) {
+  if (!session.home) return std::nullopt;
+  const OfflineAccount account{session.email, session.key};
+  const auto still_held = [&](const std::vector<std::string>& listing) {
+    return home_still_holds(*session.home, listing, item_id);
+  };
+  return serve(app, account, still_held, item_id, range);
+}
+
+std::optional<AudioResponse> serve_offline_item(const AppHandle& app, Session& session,
+                                                std::string_view item_id,
+                                                const std::optional<std::string>& range) {
+  OfflineAccount account;
+  {
+    auto held = session.lock();
+    if (!held || !held->signed_in() || !held->signed_in()->home) return std::nullopt;
+    account = OfflineAccount{held->signed_in()->email, held->signed_in()->key};
+  }
+  const auto still_held = [&](const std::vector<std::string>& listing) {
+    auto held = session.lock();
+    if (!held || !held->signed_in()) return false;
+    const SignedInSession& now = *held->signed_in();
+    // Another account signed in while the files were read: its home view says nothing here.
+    if (now.email != account.email || now.key != account.key || !now.home) return false;
+    return home_still_holds(*now.home, listing, item_id);
+  };
+  return serve(app, account, still_held, item_id, range);
 }
 
 }  // namespace tambolin

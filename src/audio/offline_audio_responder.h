@@ -19,4 +19,11 @@ std::optional<AudioResponse> serve_offline_item(const AppHandle& app, const Sign
                                                 std::string_view item_id,
                                                 const std::optional<std::string>& range);
 
+// The same for whoever is signed in to `session` now. The home view is consulted under the
+// session's lock, for the few playlists that list the item, instead of being copied: a copy
+// of a large library per request would cost more than the audio it serves.
+std::optional<AudioResponse> serve_offline_item(const AppHandle& app, Session& session,
+                                                std::string_view item_id,
+                                                const std::optional<std::string>& range);
+
 }  // namespace tambolin

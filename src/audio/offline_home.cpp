@@ -10,6 +10,7 @@
 
 #include "audio/account_folders.h"
 #include "audio/library_key.h"
+#include "audio/offline_folder_changes.h"
 #include "core/aes_gcm.h"
 #include "platform/private_files.h"
 
@@ -76,6 +77,12 @@ Status save_offline_home(const AppHandle& app, const SignedInSession& session, c
   const std::lock_guard guard(*mutex);
 
   if (!opens_with(session.key, copy)) {
+    const auto changes = offline_folder_changes(*folder);
+    const auto held = changes->hold();
+    // Clearing now would delete what the running download has just finished, and its index
+    // entry would then list items that are gone. The copy is left as it is and the next save,
+    // after the download, clears the folder.
+    if (changes->download_running()) return fail(kClearFailed);
     if (auto cleared = clear_folder_but_salt(*folder); !cleared) return cleared;
   }
   std::string text;

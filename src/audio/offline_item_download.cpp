@@ -105,8 +105,9 @@ class SealingReceiver final : public MediaReceiver {
       chunk_.insert(chunk_.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(take));
       piece.remove_prefix(take);
       if (chunk_.size() == chunk_size(stored_) && !seal_chunk()) return false;
-      // Bytes beyond the stated size are never read.
-      if (stored_ == accepted_->size) return piece.empty();
+      // The item ends with its stated size: whatever follows is never read, and a service
+      // that keeps the connection open after the last byte does not hold the item.
+      if (stored_ == accepted_->size) return false;
     }
     return true;
   }
@@ -188,14 +189,8 @@ Status download_item(MediaDownloadClient& client, const AppHandle& app, const Si
 
   if (!replace_file(part, offline_audio_path(folder, item_id))) return fail(kNotCompleted);
 
-  const fs::path manifest_file = offline_manifest_path(folder, item_id);
-  if (!write_private_file(manifest_file, as_bytes(manifest_text(*manifest)), /*sync=*/true)) {
-    // A manifest that exists counts as downloaded without being read, so a half-written one
-    // would keep the item from ever being fetched again: take it away.
-    std::error_code ignored;
-    fs::remove(manifest_file, ignored);
-    return fail(kManifestNotSaved);
-  }
+  // Last, and whole or not at all: the item counts as downloaded only from here on.
+  if (!write_item_manifest(folder, item_id, *manifest)) return fail(kManifestNotSaved);
   return ok();
 }
 

@@ -11,7 +11,7 @@ bool holds(const std::vector<std::string>& list, const std::string& id) {
   return std::ranges::find(list, id) != list.end();
 }
 
-bool pad_catalog_holds(const Json& home, const std::string& id) {
+bool pad_catalog_holds(const Json& home, std::string_view id) {
   const auto catalog = home.find("pad_catalog");
   if (catalog == home.end() || !catalog->is_array()) return false;
   return std::ranges::any_of(*catalog, [&](const Json& pad) {
@@ -64,6 +64,32 @@ Result<std::vector<std::string>> collect_offline_items(const Json& home, std::st
     }
   }
   return items;
+}
+
+bool offline_item_set_holds(const Json& home, std::string_view playlist_id, std::string_view item_id) {
+  // Ids the set never holds; duplicates do not matter for a yes or no.
+  if (is_local_id(item_id) || !is_valid_item_id(item_id)) return false;
+  if (!home.is_object()) return false;
+  const auto playlists = home.find("playlists");
+  if (playlists == home.end() || !playlists->is_array()) return false;
+  const Json* playlist = find_playlist(*playlists, playlist_id);
+  if (playlist == nullptr) return false;
+  const auto is_item = [&](const Json& value) {
+    return value.is_string() && value.get_ref<const std::string&>() == item_id;
+  };
+  const auto tracks = playlist->find("tracks");
+  if (tracks != playlist->end() && tracks->is_array()) {
+    for (const auto& track : *tracks) {
+      if (!track.is_object()) continue;
+      const auto id = track.find("id");
+      if (id != track.end() && is_item(*id)) return true;
+    }
+  }
+  const auto pads = playlist->find("pads");
+  if (pads != playlist->end() && pads->is_array() && std::ranges::any_of(*pads, is_item)) {
+    return pad_catalog_holds(home, item_id);
+  }
+  return false;
 }
 
 }  // namespace tambolin

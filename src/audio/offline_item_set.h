@@ -17,4 +17,8 @@ inline constexpr const char* kPlaylistNotAvailable = "La playlist no está dispo
 // home view's `pad_catalog` holds; each id once. May be empty.
 Result<std::vector<std::string>> collect_offline_items(const Json& home, std::string_view playlist_id);
 
+// Whether `item_id` is in the playlist's offline item set, without building the set: the same
+// answer as looking it up in `collect_offline_items`, false when that fails.
+bool offline_item_set_holds(const Json& home, std::string_view playlist_id, std::string_view item_id);
+
 }  // namespace tambolin

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <exception>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "core/json.h"
 #include "core/sha256.h"
@@ -44,6 +46,10 @@ std::optional<Json> parse_record(std::string_view text, std::initializer_list<st
   return value;
 }
 
+bool is_lower_hex(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 bool is_unsigned_integer(const Json& value) {
   return value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0);
 }
@@ -68,9 +74,62 @@ fs::path offline_part_path(const fs::path& folder, std::string_view item_id) {
   return folder / (offline_item_name(item_id) + ".part");
 }
 
+fs::path offline_manifest_part_path(const fs::path& folder, std::string_view item_id) {
+  return folder / (offline_item_name(item_id) + ".json.part");
+}
+
+std::uint64_t sealed_audio_size(std::uint64_t length) {
+  return length + audio_chunk_count(length) * kGcmTagSize;
+}
+
+std::optional<Manifest> read_item_manifest(const fs::path& folder, std::string_view item_id) {
+  const fs::path audio = offline_audio_path(folder, item_id);
+  if (!is_regular_file_quietly(audio)) return std::nullopt;
+  const auto bytes = read_whole_file(offline_manifest_path(folder, item_id));
+  if (!bytes) return std::nullopt;
+  auto manifest = parse_manifest(to_string(*bytes));
+  if (!manifest || manifest->length == 0) return std::nullopt;
+  if (manifest->nonces.size() != audio_chunk_count(manifest->length)) return std::nullopt;
+  std::error_code ec;
+  const auto size = fs::file_size(audio, ec);
+  if (ec || size != sealed_audio_size(manifest->length)) return std::nullopt;
+  return manifest;
+}
+
 bool is_item_downloaded(const fs::path& folder, std::string_view item_id) {
-  return is_regular_file_quietly(offline_manifest_path(folder, item_id)) &&
-         is_regular_file_quietly(offline_audio_path(folder, item_id));
+  return read_item_manifest(folder, item_id).has_value();
+}
+
+bool write_item_manifest(const fs::path& folder, std::string_view item_id, const Manifest& manifest) {
+  const fs::path part = offline_manifest_part_path(folder, item_id);
+  bool written = false;
+  try {
+    written = write_private_file(part, as_bytes(manifest_text(manifest)), /*sync=*/true) &&
+              replace_file(part, offline_manifest_path(folder, item_id));
+  } catch (const std::exception&) {
+    written = false;  // the text could not be built (memory)
+  }
+  if (!written) {
+    std::error_code ignored;
+    fs::remove(part, ignored);
+  }
+  return written;
+}
+
+void remove_leftover_download_parts(const fs::path& folder) {
+  std::error_code ec;
+  std::vector<fs::path> leftovers;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const auto hex_end = name.find('.');
+    if (hex_end != 64 || !is_lower_hex(std::string_view(name).substr(0, 64))) continue;
+    const std::string_view suffix = std::string_view(name).substr(64);
+    if (suffix == ".part" || suffix == ".json.part") leftovers.push_back(it->path());
+  }
+  for (const auto& leftover : leftovers) {
+    std::error_code ignored;
+    fs::remove(leftover, ignored);
+  }
 }
 
 std::string offline_index_text(const OfflineIndex& index) {

@@ -51,10 +51,30 @@ std::filesystem::path offline_audio_path(const std::filesystem::path& folder, st
 std::filesystem::path offline_manifest_path(const std::filesystem::path& folder, std::string_view item_id);
 // `{hex}.part`: the sealed audio while it is being written.
 std::filesystem::path offline_part_path(const std::filesystem::path& folder, std::string_view item_id);
+// `{hex}.json.part`: the manifest while it is being written.
+std::filesystem::path offline_manifest_part_path(const std::filesystem::path& folder, std::string_view item_id);
 
-// True when both `{hex}.json` and `{hex}.enc` exist as regular files; their content is not
-// looked at. Never an error: whatever prevents the check answers false.
+// The bytes `{hex}.enc` holds for `length` plaintext bytes: each chunk plus its tag.
+std::uint64_t sealed_audio_size(std::uint64_t length);
+
+// The item's manifest when it opens, parses, names one nonce per chunk and matches the size of
+// the sealed audio file beside it; nullopt otherwise. A manifest torn by a crash, or audio
+// that does not belong to it, therefore never counts.
+std::optional<Manifest> read_item_manifest(const std::filesystem::path& folder, std::string_view item_id);
+
+// True when the item's manifest and sealed audio agree (`read_item_manifest`). Never an error:
+// whatever prevents the check answers false.
 bool is_item_downloaded(const std::filesystem::path& folder, std::string_view item_id);
+
+// Writes `{hex}.json` through `{hex}.json.part`, synced before the rename, so a reader or a
+// crash finds either no manifest or a whole one. False when any step fails; the temporary
+// file is then removed.
+bool write_item_manifest(const std::filesystem::path& folder, std::string_view item_id,
+                         const Manifest& manifest);
+
+// Removes what a download stopped halfway left behind: `{hex}.part` and `{hex}.json.part`.
+// Only downloads write those names, so the caller must hold the download lock.
+void remove_leftover_download_parts(const std::filesystem::path& folder);
 
 // A missing `index.json` is an empty index (and creates nothing). Fails with
 // "No pudimos abrir el índice offline." or "El índice offline está dañado.".

@@ -8,6 +8,7 @@
 
 #include "audio/account_folders.h"
 #include "audio/local_id.h"
+#include "audio/offline_folder_changes.h"
 #include "audio/offline_item_set.h"
 #include "audio/offline_library_files.h"
 #include "audio/playlist_download.h"
@@ -39,6 +40,10 @@ Status remove_offline_copy(const AppHandle& app, const SignedInSession& session,
   if (!is_valid_item_id(playlist_id)) return fail(kInvalidPlaylist);
   const auto folder = offline_folder(app, session.email);
   if (!folder) return fail(folder.error());
+  // One read-change-write of the index at a time, so a download that ends meanwhile keeps its
+  // entry and this removal is not undone.
+  const auto changes = offline_folder_changes(*folder);
+  const auto held = changes->hold();
   auto index = read_offline_index(*folder);
   if (!index) return fail(index.error());
 
@@ -47,7 +52,8 @@ Status remove_offline_copy(const AppHandle& app, const SignedInSession& session,
     removed = std::move(entry->second);
     index->playlists.erase(entry);
   }
-  std::set<std::string> still_listed;
+  // Items a running download will list when it ends are kept as if already listed.
+  std::set<std::string> still_listed = changes->claimed_items();
   for (const auto& [other, items] : index->playlists) still_listed.insert(items.begin(), items.end());
 
   for (const auto& item : removed) {

@@ -8,6 +8,7 @@
 
 #include "audio/account_folders.h"
 #include "audio/local_id.h"
+#include "audio/offline_folder_changes.h"
 #include "audio/offline_item_download.h"
 #include "audio/offline_item_set.h"
 #include "audio/offline_library_files.h"
@@ -121,6 +122,12 @@ Result<DownloadResult> run_playlist_download(const AppHandle& app, const SignedI
   if (!folder) return fail(folder.error());
   const std::uint64_t total = items->size();
 
+  // Only downloads write these, and this run holds the download lock.
+  remove_leftover_download_parts(*folder);
+  const auto changes = offline_folder_changes(*folder);
+  // Claimed before the pending list is taken: a removal from now on keeps these items' files.
+  const DownloadClaim claim(changes, *items);
+
   {
     auto client = build_media_download_client(limits);
     if (!client) return fail(client.error());
@@ -129,10 +136,13 @@ Result<DownloadResult> run_playlist_download(const AppHandle& app, const SignedI
     if (run.error) return fail(*run.error);
   }
 
-  auto index = read_offline_index(*folder);
-  if (!index) return fail(index.error());
-  index->playlists[std::string(playlist_id)] = std::move(*items);
-  if (auto written = write_offline_index(*folder, *index); !written) return fail(written.error());
+  {
+    const auto held = changes->hold();
+    auto index = read_offline_index(*folder);
+    if (!index) return fail(index.error());
+    index->playlists[std::string(playlist_id)] = std::move(*items);
+    if (auto written = write_offline_index(*folder, *index); !written) return fail(written.error());
+  }
   emit_end_progress(app, total, total);
   return DownloadResult{total};
 }

@@ -39,9 +39,10 @@ class AudioRequests : public ::testing::Test, protected ImportedTrackFixture {
 
   // The offline responder double: records each call and answers `offline_answer`.
   OfflineItemResponder offline_double() {
-    return [this](const AppHandle&, const SignedInSession& signed_in, std::string_view id,
+    return [this](const AppHandle&, Session& signed_in, std::string_view id,
                   const std::optional<std::string>& range) {
-      EXPECT_EQ(signed_in.email, account.email);
+      const auto now = current_session(signed_in);
+      EXPECT_TRUE(now && now->email == account.email);
       offline_calls.push_back({std::string(id), range});
       return offline_answer;
     };
@@ -213,7 +214,7 @@ TEST_F(AudioRequests, HandlerReturnsAtOnceAndAnswersOnceFromAnotherThread) {
   testing::Gate gate;
   const AudioSchemeHandler handler = make_audio_scheme_handler(
       app, session,
-      [&gate](const AppHandle&, const SignedInSession&, std::string_view,
+      [&gate](const AppHandle&, Session&, std::string_view,
               const std::optional<std::string>&) -> std::optional<AudioResponse> {
         gate.pass();  // held until the test has seen the handler return
         return AudioResponse{206, {}, "ok"};

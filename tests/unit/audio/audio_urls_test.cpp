@@ -161,8 +161,9 @@ TEST(ProgramAudioUrls, BridgeForImportsAndDownloadsProxyForTheRest) {
 
   const auto folder = offline_folder(app, "ana@example.com");
   ASSERT_TRUE(folder);
-  ASSERT_TRUE(write_private_file(offline_manifest_path(*folder, "PAD-2"), as_bytes("{}"), false));
-  ASSERT_TRUE(write_private_file(offline_audio_path(*folder, "PAD-2"), as_bytes(""), false));
+  // A one-byte item: a manifest of one chunk and its 17-byte sealed file.
+  ASSERT_TRUE(write_item_manifest(*folder, "PAD-2", Manifest{1, "audio/mpeg", {Nonce{}}}));
+  ASSERT_TRUE(write_private_file(offline_audio_path(*folder, "PAD-2"), Bytes(17), false));
   // Only the manifest: not downloaded.
   ASSERT_TRUE(write_private_file(offline_manifest_path(*folder, "TRK-2"), as_bytes("{}"), false));
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -55,6 +56,27 @@ TEST_F(ImportLocalTracks, OneFileIsCopiedRegisteredAndQueued) {
   EXPECT_EQ(rows[0].id, id);
   EXPECT_FALSE(rows[0].deleted);
   EXPECT_EQ(imported_files(), std::vector<std::string>{id + ".mp3"});
+}
+
+TEST_F(ImportLocalTracks, CopiesLeftHalfDoneByAKilledImportGoAtTheNextImport) {
+  const auto write_file = [](const std::filesystem::path& file, const std::string& content) {
+    std::ofstream(file, std::ios::binary) << content;
+  };
+  open_library();
+  std::filesystem::create_directories(imports());
+  write_file(imports() / "1b4e28ba-2fa1-41d2-883f-0016d3cca427.part", "half a copy");
+  write_file(imports() / "notes.txt", "not ours to remove");
+  const auto picked = pick("tagged.mp3", "tema.mp3");
+  chooser->answer({picked});
+
+  ASSERT_TRUE(import_local_tracks(app, session));
+  EXPECT_EQ(imported_files(), (std::vector<std::string>{local_id_of(picked) + ".mp3", "notes.txt"}));
+
+  // A closed dialog imports nothing and leaves the folder alone.
+  write_file(imports() / "2b4e28ba-2fa1-41d2-883f-0016d3cca427.part", "another half");
+  chooser->answer({});
+  ASSERT_TRUE(import_local_tracks(app, session));
+  EXPECT_EQ(imported_files().size(), 3u);
 }
 
 TEST_F(ImportLocalTracks, SeveralFilesWithRefusalsAndDuplicates) {

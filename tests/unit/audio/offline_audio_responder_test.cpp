@@ -133,5 +133,58 @@ TEST_F(OfflineResponder, DamagedOrForeignFilesGetNoAnswer) {
   EXPECT_FALSE(serve("PAD-1", std::nullopt));
 }
 
+TEST_F(OfflineResponder, WhatIsKeptOpenNeverHidesAChangeOfTheFiles) {
+  ASSERT_TRUE(serve("TR-1", "bytes=0-9"));
+
+  // A new download puts new files in place by renames, as the download does.
+  const std::string other = testing::FakeMediaRoutes::deterministic_bytes("TR-1-new", 2'000'000);
+  const fs::path staging = folder() / "staging";
+  fs::create_directory(staging);
+  fs::rename(offline_audio_path(folder(), "PAD-1"), staging / "pad.enc");
+  fs::rename(offline_manifest_path(folder(), "PAD-1"), staging / "pad.json");
+  store_item("PAD-1", other);
+  fs::rename(offline_audio_path(folder(), "PAD-1"), staging / "new.enc");
+  fs::rename(offline_manifest_path(folder(), "PAD-1"), staging / "new.json");
+  fs::rename(staging / "pad.enc", offline_audio_path(folder(), "PAD-1"));
+  fs::rename(staging / "pad.json", offline_manifest_path(folder(), "PAD-1"));
+  fs::rename(staging / "new.enc", offline_audio_path(folder(), "TR-1"));
+  fs::rename(staging / "new.json", offline_manifest_path(folder(), "TR-1"));
+  const auto renewed = serve("TR-1", "bytes=1999990-");
+  ASSERT_TRUE(renewed);
+  EXPECT_EQ(renewed->headers[1].second, "bytes 1999990-1999999/2000000");
+  EXPECT_EQ(renewed->body, other.substr(1'999'990));
+
+  // The removal deletes the files, or the playlist leaves the index: refused at once.
+  fs::remove(offline_audio_path(folder(), "TR-1"));
+  EXPECT_FALSE(serve("TR-1", "bytes=0-9"));
+  store_item("TR-1", source);
+  ASSERT_TRUE(serve("TR-1", "bytes=0-9"));
+  write_file(folder() / "index.json", R"({"playlists":{"PL-A":["PAD-1"]}})");
+  EXPECT_FALSE(serve("TR-1", "bytes=0-9"));
+}
+
+TEST_F(OfflineResponder, ForWhoeverIsSignedInNow) {
+  Session signed_in;
+  (*lock_session(signed_in)).signed_in() = session;
+  const auto answer = serve_offline_item(app, signed_in, "TR-1", std::string("bytes=5-9"));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->body, source.substr(5, 5));
+
+  // The home view is read at the request: the track left the playlist.
+  SignedInSession changed = session;
+  changed.home = testing::home_with({testing::playlist("PL-A", {}, {"PAD-1"})}, {"PAD-1"});
+  (*lock_session(signed_in)).signed_in() = changed;
+  EXPECT_FALSE(serve_offline_item(app, signed_in, "TR-1", std::nullopt));
+  EXPECT_TRUE(serve_offline_item(app, signed_in, "PAD-1", std::nullopt));
+
+  // Another key, or nobody, signed in.
+  changed = session;
+  changed.key = key_of(42);
+  (*lock_session(signed_in)).signed_in() = changed;
+  EXPECT_FALSE(serve_offline_item(app, signed_in, "TR-1", std::nullopt));
+  (*lock_session(signed_in)).signed_in().reset();
+  EXPECT_FALSE(serve_offline_item(app, signed_in, "TR-1", std::nullopt));
+}
+
 }  // namespace
 }  // namespace tambolin

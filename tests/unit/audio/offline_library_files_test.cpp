@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "audio/offline_item_set.h"
 #include "audio_fixture.h"
 #include "core/sha256.h"
+#include "platform/private_files.h"
 
 namespace tambolin {
 namespace {
@@ -29,18 +31,73 @@ TEST_F(OfflineLibraryFiles, ItemFilesAreNamedByTheCaseSensitiveHashOfTheId) {
   EXPECT_EQ(audio_chunk_count(1'048'577), 2u);
 }
 
-TEST_F(OfflineLibraryFiles, DownloadedMeansBothFilesAreRegularFiles) {
-  EXPECT_FALSE(is_item_downloaded(folder(), "TR-1"));
-  write_file(offline_manifest_path(folder(), "TR-1"), "x");
-  EXPECT_FALSE(is_item_downloaded(folder(), "TR-1"));
-  fs::create_directory(offline_audio_path(folder(), "TR-1"));
-  EXPECT_FALSE(is_item_downloaded(folder(), "TR-1"));
+TEST_F(OfflineLibraryFiles, DownloadedMeansAWholeManifestThatMatchesItsSealedFile) {
+  // An item of two chunks: 1,048,577 plaintext bytes in a 1,048,609-byte sealed file.
+  const Manifest manifest{1'048'577, "audio/mpeg", {Nonce{1}, Nonce{2}}};
+  const std::string whole = manifest_text(manifest);
+  const auto place = [&](const std::string& manifest_bytes, std::uintmax_t audio_size) {
+    fs::remove_all(offline_manifest_path(folder(), "TR-1"));
+    fs::remove_all(offline_audio_path(folder(), "TR-1"));
+    write_file(offline_manifest_path(folder(), "TR-1"), manifest_bytes);
+    write_file(offline_audio_path(folder(), "TR-1"), "");
+    fs::resize_file(offline_audio_path(folder(), "TR-1"), audio_size);
+  };
+  EXPECT_FALSE(is_item_downloaded(folder(), "TR-1")) << "no files";
+  place(whole, 1'048'609);
+  EXPECT_TRUE(is_item_downloaded(folder(), "TR-1"));
+
+  struct Case {
+    std::string manifest;
+    std::uintmax_t audio_size;
+    const char* why;
+  };
+  Manifest one_nonce = manifest;
+  one_nonce.nonces.pop_back();
+  const std::vector<Case> cases{
+      {whole.substr(0, 46), 1'048'609, "a manifest cut short by a crash"},
+      {"", 1'048'609, "an empty manifest"},
+      {whole, 1'048'608, "a sealed file one byte short"},
+      {whole, 1'048'610, "a sealed file one byte long"},
+      {manifest_text(one_nonce), 1'048'609, "fewer nonces than chunks"},
+      {manifest_text(Manifest{0, "audio/mpeg", {}}), 0, "an empty item"},
+  };
+  for (const auto& c : cases) {
+    place(c.manifest, c.audio_size);
+    EXPECT_FALSE(is_item_downloaded(folder(), "TR-1")) << c.why;
+  }
+
+  place(whole, 1'048'609);
   fs::remove(offline_audio_path(folder(), "TR-1"));
-  write_file(offline_audio_path(folder(), "TR-1"), "");
-  EXPECT_TRUE(is_item_downloaded(folder(), "TR-1")) << "contents are not looked at";
-  fs::remove(offline_manifest_path(folder(), "TR-1"));
-  fs::create_directory(offline_manifest_path(folder(), "TR-1"));
-  EXPECT_FALSE(is_item_downloaded(folder(), "TR-1"));
+  fs::create_directory(offline_audio_path(folder(), "TR-1"));
+  EXPECT_FALSE(is_item_downloaded(folder(), "TR-1")) << "a folder in place of the audio";
+}
+
+TEST_F(OfflineLibraryFiles, AManifestIsWrittenWholeThroughATemporaryFile) {
+  const Manifest manifest{3, "audio/mpeg", {Nonce{7}}};
+  write_file(offline_manifest_path(folder(), "TR-1"), "{\"length\":9");  // torn by an earlier crash
+  ASSERT_TRUE(write_item_manifest(folder(), "TR-1", manifest));
+  EXPECT_EQ(read_file(offline_manifest_path(folder(), "TR-1")), manifest_text(manifest));
+  EXPECT_FALSE(fs::exists(offline_manifest_part_path(folder(), "TR-1")));
+  EXPECT_TRUE(is_private_to_user(offline_manifest_path(folder(), "TR-1")));
+
+  // A folder in the way of the rename: the manifest stays as it was and nothing is left over.
+  fs::remove(offline_manifest_path(folder(), "TR-2"));
+  fs::create_directories(offline_manifest_path(folder(), "TR-2") / "x");
+  EXPECT_FALSE(write_item_manifest(folder(), "TR-2", manifest));
+  EXPECT_FALSE(fs::exists(offline_manifest_part_path(folder(), "TR-2")));
+}
+
+TEST_F(OfflineLibraryFiles, LeftoversOfAStoppedDownloadAreRemovedAndNothingElse) {
+  const std::vector<std::string> leftovers{offline_item_name("TR-1") + ".part",
+                                           offline_item_name("TR-2") + ".json.part"};
+  const std::vector<std::string> kept{offline_item_name("TR-3") + ".enc", offline_item_name("TR-3") + ".json",
+                                      "home.part", "index.part", "salt", "notes.part",
+                                      std::string(64, 'A') + ".part"};
+  for (const auto& name : leftovers) write_file(folder() / name, "x");
+  for (const auto& name : kept) write_file(folder() / name, "x");
+  remove_leftover_download_parts(folder());
+  for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(folder() / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(folder() / name)) << name;
 }
 
 TEST_F(OfflineLibraryFiles, IndexReadingAndWriting) {
@@ -108,6 +165,17 @@ TEST_F(OfflineLibraryFiles, OfflineItemSetOfAPlaylist) {
   EXPECT_EQ(collect_offline_items(Json{{"playlists", "x"}}, "PL-1").error(), "No encontramos tus playlists.");
   EXPECT_EQ(collect_offline_items(Json{{"playlists", Json::array({Json{{"id", "PL-1"}}})}}, "PL-1"),
             (Result<std::vector<std::string>>(std::vector<std::string>{})));
+
+  // The quick yes-or-no agrees with the set for every kind of id, in a playlist and out of it.
+  for (const std::string playlist : {"PL-1", "pl-1"}) {
+    const auto set = collect_offline_items(home, playlist).value_or(std::vector<std::string>{});
+    const std::vector<std::string> ids{"TR-1", "TR-2", "PAD-1", "PAD-2", "PAD-9", local, "bad id", "OTHER", ""};
+    for (const auto& id : ids) {
+      EXPECT_EQ(offline_item_set_holds(home, playlist, id), std::ranges::find(set, id) != set.end())
+          << playlist << " " << id;
+    }
+  }
+  EXPECT_FALSE(offline_item_set_holds(Json{{"playlists", "x"}}, "PL-1", "TR-1"));
 }
 
 }  // namespace

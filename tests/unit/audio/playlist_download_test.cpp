@@ -8,7 +8,11 @@
 #include <set>
 
 #include "account/device_id.h"
+#include "audio/offline_home.h"
 #include "audio/offline_item_set.h"
+#include "audio/offline_status.h"
+#include "core/aes_gcm.h"
+#include "support/gate.h"
 #include "offline_fixture.h"
 
 namespace tambolin {
@@ -28,6 +32,19 @@ class PlaylistDownload : public ::testing::Test, protected testing::OfflineFixtu
     media.set_item_size("TR-1", kAudioChunkSize + 1);  // two chunks, the second of one byte
     media.set_item_size("TR-2", 2'500'000);            // three chunks
     media.set_item_size("PAD-1", 500);
+  }
+
+  // Media route whose replies wait at `gate`: ten bytes for any item.
+  void hold_media_at(const std::shared_ptr<testing::Gate>& gate) {
+    service.route("GET", FakeMediaRoutes::kStreamPath, [gate](const testing::HttpRequest& request) {
+      gate->pass();
+      const std::string id = request.query.substr(std::string("item_id=").size());
+      ScriptedReply reply;
+      reply.status = 206;
+      reply.headers = {{"Content-Range", "bytes 0-9/10"}, {"Content-Type", "audio/mpeg"}};
+      reply.body = FakeMediaRoutes::deterministic_bytes(id, 10);
+      return reply;
+    });
   }
 
   static ScriptedReply partial(const std::string& content_range, std::string body,
@@ -262,6 +279,115 @@ TEST_F(PlaylistDownload, AcceptedHeadsAndTheStoredType) {
     EXPECT_EQ(open_item("TR-9"), c.stored);
     EXPECT_EQ(parse_manifest(read_file(offline_manifest_path(folder(), "TR-9")))->mime, c.mime);
   }
+}
+
+TEST_F(PlaylistDownload, AKillAtAnyPointLeavesNothingThatCountsAsDone) {
+  ASSERT_TRUE(run_playlist_download(app, session, "PL-A"));
+  // What a kill leaves: TR-1 killed while its manifest was written in place (a torn manifest
+  // from before), TR-2 killed while its audio was sealed, PAD-1 killed before its manifest's
+  // rename.
+  const std::string manifest = read_file(offline_manifest_path(folder(), "TR-1"));
+  write_file(offline_manifest_path(folder(), "TR-1"), manifest.substr(0, 46));
+  fs::remove(offline_audio_path(folder(), "TR-2"));
+  fs::remove(offline_manifest_path(folder(), "TR-2"));
+  write_file(offline_part_path(folder(), "TR-2"), "half of the sealed audio");
+  fs::rename(offline_manifest_path(folder(), "PAD-1"), offline_manifest_part_path(folder(), "PAD-1"));
+  for (const std::string id : {"TR-1", "TR-2", "PAD-1"}) EXPECT_FALSE(is_item_downloaded(folder(), id)) << id;
+  EXPECT_EQ(playlist_offline_status(app, session, "PL-A"), Result<bool>(false));
+
+  const auto fetched_before = media.requests().size();
+  ASSERT_TRUE(run_playlist_download(app, session, "PL-A"));
+  EXPECT_EQ(media.requests().size() - fetched_before, 3u);
+  for (const std::string id : {"TR-1", "TR-2", "PAD-1"}) {
+    EXPECT_EQ(open_item(id), media.bytes_of(id)) << id;
+    EXPECT_FALSE(fs::exists(offline_part_path(folder(), id))) << id;
+    EXPECT_FALSE(fs::exists(offline_manifest_part_path(folder(), id))) << id;
+  }
+  EXPECT_EQ(playlist_offline_status(app, session, "PL-A"), Result<bool>(true));
+}
+
+TEST_F(PlaylistDownload, LeftoversOfAnotherItemGoAtTheNextDownload) {
+  write_file(offline_part_path(folder(), "TR-OLD"), "left by a killed download");
+  write_file(offline_manifest_part_path(folder(), "TR-OLD"), "{\"len");
+  ASSERT_TRUE(run_playlist_download(app, session, "PL-B"));
+  EXPECT_FALSE(fs::exists(offline_part_path(folder(), "TR-OLD")));
+  EXPECT_FALSE(fs::exists(offline_manifest_part_path(folder(), "TR-OLD")));
+}
+
+TEST_F(PlaylistDownload, AnItemEndsWithItsStatedSizeWhenTheServiceStallsAfterIt) {
+  session.home = testing::home_with({testing::playlist("PL-1", {"TR-9"})}, {});
+  // The head promises more body than the stated size, the stated bytes come, then silence.
+  ScriptedReply stalled = ScriptedReply::head_then_stall(206, "0123456789", 1000);
+  stalled.headers = {{"Content-Range", "bytes 0-9/10"}, {"Content-Type", "audio/mpeg"}};
+  media.script_next(stalled);
+  // With the usual 600-second limit the item would wait for it without the fix.
+  auto run = std::async(std::launch::async, [&] { return run_playlist_download(app, session, "PL-1"); });
+  if (run.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    service.stop();  // lets the stalled request end so the test can finish
+    FAIL() << "the item waited for bytes beyond its stated size";
+  }
+  const auto result = run.get();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(open_item("TR-9"), "0123456789");
+  EXPECT_TRUE(is_item_downloaded(folder(), "TR-9"));
+  // The download lock is free again at once.
+  media.script_next(partial("bytes 0-9/10", "0123456789"));
+  EXPECT_TRUE(run_playlist_download(app, session, "PL-1"));
+}
+
+TEST_F(PlaylistDownload, ATokenWithControlCharactersIsNeverSent) {
+  const std::vector<std::string> tokens{"tok\r\nX-Injected: yes", "tok\nX-Injected: yes", std::string("tok\0en", 6),
+                                        "tok\x01"};
+  for (const auto& token : tokens) {
+    session.id_token = token;
+    const auto result = run_playlist_download(app, session, "PL-B");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Se interrumpió la descarga. Revisa tu conexión.");
+  }
+  EXPECT_TRUE(media.requests().empty()) << "no request left this PC";
+}
+
+TEST_F(PlaylistDownload, ARemovalDuringADownloadKeepsWhatTheDownloadWillList) {
+  ASSERT_TRUE(run_playlist_download(app, session, "PL-B"));  // TR-2, listed by PL-B only
+  auto gate = std::make_shared<testing::Gate>();
+  hold_media_at(gate);
+  auto run = std::async(std::launch::async, [&] { return run_playlist_download(app, session, "PL-A"); });
+  ASSERT_TRUE(gate->wait_for_arrivals(1));
+
+  // PL-B goes while PL-A, which also holds TR-2, is downloading.
+  ASSERT_TRUE(remove_offline_copy(app, session, "PL-B"));
+  EXPECT_TRUE(is_item_downloaded(folder(), "TR-2")) << "PL-A's download will list it";
+  EXPECT_EQ(*read_offline_index(folder()), OfflineIndex{});
+
+  gate->open();
+  ASSERT_TRUE(run.get());
+  EXPECT_EQ(*read_offline_index(folder()), (OfflineIndex{{{"PL-A", {"TR-1", "TR-2", "PAD-1"}}}}));
+  EXPECT_EQ(playlist_offline_status(app, session, "PL-A"), Result<bool>(true));
+  EXPECT_EQ(playlist_offline_status(app, session, "PL-B"), Result<bool>(false));
+}
+
+TEST_F(PlaylistDownload, SavingTheHomeCopyNeverClearsTheFolderUnderADownload) {
+  ASSERT_TRUE(run_playlist_download(app, session, "PL-B"));
+  // A home copy of another key: a save with this session's key would clear the folder.
+  const auto foreign = seal(key_of(99), as_bytes(std::string("{}")));
+  ASSERT_TRUE(foreign);
+  write_file(folder() / "home.enc", to_string(*foreign));
+
+  auto gate = std::make_shared<testing::Gate>();
+  hold_media_at(gate);
+  auto run = std::async(std::launch::async, [&] { return run_playlist_download(app, session, "PL-A"); });
+  ASSERT_TRUE(gate->wait_for_arrivals(1));
+  EXPECT_EQ(save_offline_home(app, session, Json::object()).error(), "No pudimos actualizar la biblioteca offline.");
+  EXPECT_TRUE(is_item_downloaded(folder(), "TR-2"));
+  EXPECT_EQ(read_file(folder() / "home.enc"), to_string(*foreign)) << "the copy waits for the next save";
+  gate->open();
+  ASSERT_TRUE(run.get());
+  EXPECT_EQ(playlist_offline_status(app, session, "PL-A"), Result<bool>(true));
+
+  // After the download the next save clears as before.
+  ASSERT_TRUE(save_offline_home(app, session, Json::object()));
+  EXPECT_FALSE(is_item_downloaded(folder(), "TR-2"));
+  EXPECT_FALSE(fs::exists(folder() / "index.json"));
 }
 
 TEST_F(PlaylistDownload, AStalledBodyEndsAtTheTimeLimit) {

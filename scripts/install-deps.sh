@@ -6,6 +6,7 @@ packages=(
   build-essential cmake pkg-config git ca-certificates
   libcurl4-openssl-dev libsqlite3-dev libssl-dev libargon2-dev
   nlohmann-json3-dev libbrotli-dev brotli libtag1-dev
+  libboost-json1.81-dev libsimdjson-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libwebkit2gtk-4.1-dev webkit2gtk-driver
   gstreamer1.0-plugins-good gstreamer1.0-plugins-base

@@ -15,6 +15,7 @@
 #include "workspace/store_statement.h"
 #include "workspace/store_texts.h"
 #include "workspace/sync_engine.h"
+#include "workspace/view_cache.h"
 
 namespace tambolin {
 namespace {
@@ -155,17 +156,11 @@ Result<Json> discard_sync_change(const AppHandle& app, Session& session) {
   if (workspace_sync_running()) return fail(kWaitForSync);
   auto copy = current_session(session);
   if (!copy) return fail(copy.error());
-  std::optional<Json> view;
-  {
-    auto store = open_workspace(app, *copy);
-    if (!store) return fail(store.error());
-    if (auto discarded = discard_blocked_change(*store); !discarded) return fail(discarded.error());
-    auto loaded = load_workspace_view(*store);
-    if (!loaded) return fail(loaded.error());
-    if (!*loaded) return fail(kNoLocalHome);
-    view = std::move(*loaded);
-  }
-  return publish_home(app, session, *copy, std::move(*view), !copy->id_token.has_value());
+  auto published = change_queue_and_publish(app, session, *copy, !copy->id_token.has_value(),
+                                            discard_blocked_change);
+  if (!published) return fail(published.error());
+  if (!*published) return fail(kNoLocalHome);
+  return ***published;
 }
 
 }  // namespace tambolin

@@ -8,6 +8,7 @@
 #include "workspace/library_services.h"
 #include "workspace/store_rows.h"
 #include "workspace/store_texts.h"
+#include "workspace/view_cache.h"
 #include "workspace/workspace_store.h"
 
 namespace tambolin {
@@ -46,16 +47,14 @@ Result<Json> load_home(const AppHandle& app, Session& session) {
 Result<Json> load_home_view(const AppHandle& app, Session& session) {
   auto copy = current_session(session);
   if (!copy) return fail(copy.error());
-  {
+  auto published = publish_cached_view(app, session, *copy, carried_offline_flag(*copy));
+  if (!published) return fail(published.error());
+  if (*published) return ***published;
+  if (!copy->id_token) {
     auto store = open_workspace(app, *copy);
     if (!store) return fail(store.error());
-    auto view = load_workspace_view(*store);
-    if (!view) return fail(view.error());
-    if (*view) {
-      return publish_home(app, session, *copy, std::move(**view), carried_offline_flag(*copy));
-    }
-    if (!copy->id_token) return load_from_offline_copy(app, session, *copy, *store);
-  }  // the store closes before the request
+    return load_from_offline_copy(app, session, *copy, *store);
+  }
   return fetch_home(app, session);
 }
 
@@ -80,22 +79,9 @@ Result<Json> fetch_home(const AppHandle& app, Session& session) {
   // lock keeps its own text.
   if (auto still_same = signed_in_as(session, *first); !still_same) return fail(still_same.error());
 
-  std::optional<Json> view;
-  {
-    auto store = open_workspace(app, *first);
-    if (!store) return fail(store.error());
-    if (auto saved = save_snapshot(*store, *reply); !saved) return fail(saved.error());
-    auto queue = read_outbox(*store);
-    if (!queue) return fail(queue.error());
-    if (queue->empty()) {
-      if (auto unblocked = unblock_outbox(*store); !unblocked) return fail(unblocked.error());
-    }
-    auto loaded = load_workspace_view(*store);
-    if (!loaded) return fail(loaded.error());
-    if (!*loaded) return fail(kNoLocalHome);
-    view = std::move(*loaded);
-  }
-  return publish_home(app, session, *first, std::move(*view), /*offline=*/false);
+  auto published = store_fetched_home(app, session, *first, std::move(*reply), /*offline=*/false);
+  if (!published) return fail(published.error());
+  return **published;
 }
 
 }  // namespace tambolin

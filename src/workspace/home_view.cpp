@@ -7,10 +7,11 @@
 #include "workspace/sqlite_transaction.h"
 #include "workspace/store_rows.h"
 #include "workspace/store_texts.h"
+#include "workspace/view_cache.h"
 
 namespace tambolin {
 
-Result<std::optional<Json>> load_workspace_view(WorkspaceStore& store) {
+Result<std::optional<StoreViewParts>> read_view_parts(WorkspaceStore& store) {
   // One transaction, so snapshot, queue and sync error come from one state of the file while
   // other connections write. Ending it without a commit (no snapshot, a failure) rolls back a
   // transaction that wrote nothing.
@@ -19,30 +20,41 @@ Result<std::optional<Json>> load_workspace_view(WorkspaceStore& store) {
 
   auto snapshot = read_snapshot(store);
   if (!snapshot) return fail(snapshot.error());
-  if (!*snapshot) return std::optional<Json>{};
-  Json home = std::move(**snapshot);
+  if (!*snapshot) return std::optional<StoreViewParts>{};
   // Every view member is set on an object; a snapshot of any other shape is damaged.
-  if (!home.is_object()) return fail(kDamagedRecord);
+  if (!(*snapshot)->is_object()) return fail(kDamagedRecord);
 
   auto queue = read_outbox(store);
   if (!queue) return fail(queue.error());
-  bool any_blocked = false;
-  for (const OutboxEntry& entry : *queue) {
-    apply_operation(home, entry.operation);
-    any_blocked = any_blocked || entry.blocked;
-  }
-
   auto sync_error = read_sync_error(store);
   if (!sync_error) return fail(sync_error.error());
 
-  Json sync = Json::object();
-  sync["pending"] = queue->size();
-  sync["blocked"] = any_blocked;
-  sync["message"] = *sync_error ? std::move(**sync_error) : Json();
-  home["sync"] = std::move(sync);
-
   if (auto committed = transaction->commit(); !committed) return store_failure(committed.error());
-  return std::optional<Json>(std::move(home));
+  return std::optional<StoreViewParts>(StoreViewParts{
+      std::move(**snapshot), std::move(*queue), *sync_error ? std::move(**sync_error) : Json()});
+}
+
+Json sync_status(const std::vector<OutboxEntry>& queue, const Json& message) {
+  bool any_blocked = false;
+  for (const OutboxEntry& entry : queue) any_blocked = any_blocked || entry.blocked;
+  Json sync = Json::object();
+  sync["pending"] = queue.size();
+  sync["blocked"] = any_blocked;
+  sync["message"] = message;
+  return sync;
+}
+
+Json build_view(Json snapshot, const std::vector<OutboxEntry>& queue, const Json& message) {
+  for (const OutboxEntry& entry : queue) apply_operation(snapshot, entry.operation);
+  snapshot["sync"] = sync_status(queue, message);
+  return snapshot;
+}
+
+Result<std::optional<Json>> load_workspace_view(WorkspaceStore& store) {
+  auto parts = read_view_parts(store);
+  if (!parts) return fail(parts.error());
+  if (!*parts) return std::optional<Json>{};
+  return std::optional<Json>(build_view(std::move((*parts)->snapshot), (*parts)->queue, (*parts)->message));
 }
 
 Result<Json> publish_home(const AppHandle& app, Session& session, const SignedInSession& copy,
@@ -59,6 +71,21 @@ Result<Json> publish_home(const AppHandle& app, Session& session, const SignedIn
   return view;
 }
 
+Result<SharedJson> publish_shared_home(const AppHandle& app, Session& session,
+                                       const SignedInSession& copy,
+                                       const std::shared_ptr<Json>& view, bool offline) {
+  apply_local_availability(app, copy, *view);
+  if (view->is_object()) (*view)["offline_mode"] = offline;
+
+  auto held = session.lock();
+  if (!held) return fail(held.error());
+  auto& signed_in = held->signed_in();
+  if (!signed_in || !signed_in->same_account_as(copy)) return fail(kSessionChanged);
+  SharedJson shared = view;
+  signed_in->home = shared;
+  return shared;
+}
+
 bool carried_offline_flag(const SignedInSession& copy) {
   if (!copy.id_token) return true;
   if (copy.home && copy.home->is_object()) {
@@ -68,18 +95,19 @@ bool carried_offline_flag(const SignedInSession& copy) {
   return false;
 }
 
+Result<SharedJson> require_local_home_shared(const AppHandle& app, Session& session,
+                                             const SignedInSession& copy) {
+  auto published = publish_cached_view(app, session, copy, carried_offline_flag(copy));
+  if (!published) return fail(published.error());
+  if (!*published) return fail(kOpenLibraryFirst);
+  return std::move(**published);
+}
+
 Result<Json> require_local_home(const AppHandle& app, Session& session,
                                 const SignedInSession& copy) {
-  std::optional<Json> view;
-  {
-    auto store = open_workspace(app, copy);
-    if (!store) return fail(store.error());
-    auto loaded = load_workspace_view(*store);
-    if (!loaded) return fail(loaded.error());
-    if (!*loaded) return fail(kOpenLibraryFirst);
-    view = std::move(*loaded);
-  }  // the store closes before the publication
-  return publish_home(app, session, copy, std::move(*view), carried_offline_flag(copy));
+  auto view = require_local_home_shared(app, session, copy);
+  if (!view) return fail(view.error());
+  return **view;
 }
 
 }  // namespace tambolin

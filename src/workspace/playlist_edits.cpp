@@ -45,10 +45,10 @@ bool valid_ids(const std::vector<std::string>& ids) {
          });
 }
 
-Json edit_result(Json home) {
+Json edit_result(const SharedJson& home) {
   Json result = Json::object();
   result["ok"] = true;
-  result["home"] = std::move(home);
+  result["home"] = *home;
   return result;
 }
 
@@ -77,9 +77,9 @@ Json text_list(const std::vector<std::string>& ids) {
 }
 
 Result<Json> add_tracks(const AppHandle& app, Session& session, const SignedInSession& copy,
-                        const Json& view, const Json& playlist, const std::string& playlist_id,
+                        const SharedJson& view, const Json& playlist, const std::string& playlist_id,
                         const std::vector<std::string>& item_ids) {
-  auto copies = select_addable_tracks(app.settings, view, item_ids);
+  auto copies = select_addable_tracks(app.settings, *view, item_ids);
   if (!copies) return fail(copies.error());
   const auto tracks = playlist.find("tracks");
   if (tracks == playlist.end() || !tracks->is_array()) return fail(kInvalidPlaylist);
@@ -90,7 +90,7 @@ Result<Json> add_tracks(const AppHandle& app, Session& session, const SignedInSe
       item_ids.begin(), item_ids.end(), [&](const std::string& id) { return !present.contains(id); }));
   if (new_ids + tracks->size() > kMaxPlaylistTracks) return fail(kPlaylistFull);
 
-  Json home = view;
+  SharedJson home = view;
   for (const bool local : {false, true}) {
     Json ids = Json::array();
     Json chosen = Json::array();
@@ -105,12 +105,13 @@ Result<Json> add_tracks(const AppHandle& app, Session& session, const SignedInSe
     Json payload = Json::object();
     payload["item_ids"] = std::move(ids);
     payload["tracks"] = std::move(chosen);
-    auto queued = queue_operation(app, session, copy, local ? operation_kind::kAddLocal : operation_kind::kAdd,
-                                  playlist_id, std::move(payload));
+    auto queued = queue_operation_shared(app, session, copy,
+                                         local ? operation_kind::kAddLocal : operation_kind::kAdd,
+                                         playlist_id, std::move(payload));
     if (!queued) return fail(queued.error());
     home = std::move(*queued);
   }
-  return edit_result(std::move(home));
+  return edit_result(home);
 }
 
 // Exactly one each of the playlist's tracks, in the new order.
@@ -182,9 +183,9 @@ Result<Json> create_playlist(const AppHandle& app, Session& session, std::string
   if (!valid_ids(item_ids)) return fail(kInvalidSelection);
   auto copy = current_session(session);
   if (!copy) return fail(copy.error());
-  auto view = require_local_home(app, session, *copy);
+  auto view = require_local_home_shared(app, session, *copy);
   if (!view) return fail(view.error());
-  auto copies = select_addable_tracks(app.settings, *view, item_ids);
+  auto copies = select_addable_tracks(app.settings, **view, item_ids);
   if (!copies) return fail(copies.error());
 
   const std::string playlist_id = "PL-W-" + new_uuid_v4();
@@ -208,16 +209,16 @@ Result<Json> create_playlist(const AppHandle& app, Session& session, std::string
   create["name"] = *trimmed;
   create["tracks"] = std::move(service_tracks);
   create["item_ids"] = std::move(service_ids);
-  auto home = queue_operation(app, session, *copy, operation_kind::kCreate, playlist_id, std::move(create));
+  auto home = queue_operation_shared(app, session, *copy, operation_kind::kCreate, playlist_id, std::move(create));
   if (!home) return fail(home.error());
   if (!local_tracks.empty()) {
     Json add_local = Json::object();
     add_local["tracks"] = std::move(local_tracks);
     add_local["item_ids"] = std::move(local_ids);
-    home = queue_operation(app, session, *copy, operation_kind::kAddLocal, playlist_id, std::move(add_local));
+    home = queue_operation_shared(app, session, *copy, operation_kind::kAddLocal, playlist_id, std::move(add_local));
     if (!home) return fail(home.error());
   }
-  Json result = edit_result(std::move(*home));
+  Json result = edit_result(*home);
   result["playlist_id"] = playlist_id;
   return result;
 }
@@ -232,9 +233,9 @@ Result<Json> update_playlist(const AppHandle& app, Session& session, const std::
   if (!valid_ids(item_ids)) return fail(kInvalidSelection);
   auto copy = current_session(session);
   if (!copy) return fail(copy.error());
-  auto view = require_local_home(app, session, *copy);
+  auto view = require_local_home_shared(app, session, *copy);
   if (!view) return fail(view.error());
-  const Json* playlist = find_custom_playlist(playlists_of(*view), playlist_id);
+  const Json* playlist = find_custom_playlist(playlists_of(**view), playlist_id);
   if (playlist == nullptr) return fail(kPlaylistNotEditable);
 
   if (action == operation_kind::kAdd) {
@@ -245,9 +246,9 @@ Result<Json> update_playlist(const AppHandle& app, Session& session, const std::
     if (tracks == playlist->end() || !tracks->is_array()) return fail(kInvalidPlaylist);
     if (!is_full_reorder(*tracks, item_ids)) return fail(kRefreshBeforeReorder);
   }
-  auto home = queue_operation(app, session, *copy, std::string(action), playlist_id, list_payload(item_ids));
+  auto home = queue_operation_shared(app, session, *copy, std::string(action), playlist_id, list_payload(item_ids));
   if (!home) return fail(home.error());
-  return edit_result(std::move(*home));
+  return edit_result(*home);
 }
 
 Result<Json> manage_playlist(const AppHandle& app, Session& session, const std::string& playlist_id,
@@ -263,15 +264,15 @@ Result<Json> manage_playlist(const AppHandle& app, Session& session, const std::
   }
   auto copy = current_session(session);
   if (!copy) return fail(copy.error());
-  auto view = require_local_home(app, session, *copy);
+  auto view = require_local_home_shared(app, session, *copy);
   if (!view) return fail(view.error());
-  if (find_custom_playlist(playlists_of(*view), playlist_id) == nullptr) return fail(kPlaylistNotEditable);
+  if (find_custom_playlist(playlists_of(**view), playlist_id) == nullptr) return fail(kPlaylistNotEditable);
 
   Json payload = Json::object();
   payload["name"] = std::move(trimmed);
-  auto home = queue_operation(app, session, *copy, std::string(action), playlist_id, std::move(payload));
+  auto home = queue_operation_shared(app, session, *copy, std::string(action), playlist_id, std::move(payload));
   if (!home) return fail(home.error());
-  return edit_result(std::move(*home));
+  return edit_result(*home);
 }
 
 }  // namespace tambolin

@@ -7,7 +7,7 @@
 #include "workspace/home_view.h"
 #include "workspace/operation.h"
 #include "workspace/store_rows.h"
-#include "workspace/workspace_store.h"
+#include "workspace/view_cache.h"
 
 namespace tambolin {
 
@@ -19,19 +19,19 @@ bool queued_offline_flag(const SignedInSession& copy) {
   return !copy.id_token.has_value();
 }
 
+Result<SharedJson> queue_operation_shared(const AppHandle& app, Session& session,
+                                          const SignedInSession& copy, std::string kind,
+                                          std::string playlist_id, Json payload) {
+  const Operation operation{new_uuid_v4(), std::move(kind), std::move(playlist_id), std::move(payload)};
+  return queue_cached_operation(app, session, copy, operation, queued_offline_flag(copy));
+}
+
 Result<Json> queue_operation(const AppHandle& app, Session& session, const SignedInSession& copy,
                              std::string kind, std::string playlist_id, Json payload) {
-  std::optional<Json> view;
-  {
-    auto store = open_workspace(app, copy);
-    if (!store) return fail(store.error());
-    const Operation operation{new_uuid_v4(), std::move(kind), std::move(playlist_id),
-                              std::move(payload)};
-    auto rebuilt = queue_operation_row(*store, operation);
-    if (!rebuilt) return fail(rebuilt.error());
-    view = std::move(*rebuilt);
-  }  // the store closes before the publication
-  return publish_home(app, session, copy, std::move(*view), queued_offline_flag(copy));
+  auto view = queue_operation_shared(app, session, copy, std::move(kind), std::move(playlist_id),
+                                     std::move(payload));
+  if (!view) return fail(view.error());
+  return **view;
 }
 
 }  // namespace tambolin

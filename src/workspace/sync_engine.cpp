@@ -1,5 +1,6 @@
 #include "workspace/sync_engine.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "workspace/home_loading.h"
 #include "workspace/home_view.h"
 #include "workspace/json_equality.h"
+#include "workspace/snapshot_folder.h"
 #include "workspace/store_rows.h"
 #include "workspace/store_texts.h"
 #include "workspace/sync_requests.h"
@@ -28,23 +30,17 @@ Status same_session(Session& session, const SignedInSession& run) {
 }
 
 // Records the failure (blocking the operation when an id is given) and answers the local view.
-Result<Json> record_failure_and_show(const AppHandle& app, Session& session,
+Result<Json> record_failure_and_show(const AppHandle& app, Session& session, WorkspaceStore& store,
                                      const SignedInSession& run,
                                      const std::optional<std::string>& blocked_id,
                                      const std::string& text, bool offline) {
-  std::optional<Json> view;
-  {
-    auto store = open_workspace(app, run);
-    if (!store) return fail(store.error());
-    if (auto recorded = record_sync_error(*store, blocked_id, text); !recorded) {
-      return fail(recorded.error());
-    }
-    auto loaded = load_workspace_view(*store);
-    if (!loaded) return fail(loaded.error());
-    if (!*loaded) return fail(kNoLocalHome);
-    view = std::move(*loaded);
+  if (auto recorded = record_sync_error(store, blocked_id, text); !recorded) {
+    return fail(recorded.error());
   }
-  return publish_home(app, session, run, std::move(*view), offline);
+  auto loaded = load_workspace_view(store);
+  if (!loaded) return fail(loaded.error());
+  if (!*loaded) return fail(kNoLocalHome);
+  return publish_home(app, session, run, std::move(**loaded), offline);
 }
 
 // After an accepted "add", the service's versions of the tracks replace the queued copies of the
@@ -68,25 +64,70 @@ void take_service_tracks(Operation& operation, const Json& reply) {
   }
 }
 
-Result<std::vector<OutboxEntry>> read_queue(const AppHandle& app, const SignedInSession& run) {
-  auto store = open_workspace(app, run);
-  if (!store) return fail(store.error());
-  return read_outbox(*store);
-}
+// One client for the whole run, built when the first request goes out, so that its
+// connection to the service is reused.
+class RunClient {
+ public:
+  explicit RunClient(const AppHandle& app) : app_(app) {}
 
-Status fold_accepted(const AppHandle& app, const SignedInSession& run, const Operation& operation) {
-  auto store = open_workspace(app, run);
-  if (!store) return fail(store.error());
-  return acknowledge_operation(*store, operation);
-}
+  // Sends one request; a client that cannot be built is a failure of the run, not of the
+  // request.
+  Result<SyncOutcome> send(const std::string& endpoint, const Json& body) {
+    if (!client_) {
+      auto built = build_http_client(app_.settings.api_timeout);
+      if (!built) return fail(built.error());
+      client_.emplace(std::move(*built));
+    }
+    const HttpReply reply = client_->post(app_.settings.api_base + "/" + endpoint,
+                                          {{"Content-Type", "application/json"}}, to_json_text(body));
+    return classify_sync_reply(reply);
+  }
 
-// Sends one request; a client that cannot be built is a failure of the run, not of the request.
-Result<SyncOutcome> send(const AppHandle& app, const std::string& endpoint, const Json& body) {
-  auto client = build_http_client(app.settings.api_timeout);
-  if (!client) return fail(client.error());
-  const HttpReply reply = client->post(app.settings.api_base + "/" + endpoint,
-                                       {{"Content-Type", "application/json"}}, to_json_text(body));
-  return classify_sync_reply(reply);
+ private:
+  const AppHandle& app_;
+  std::optional<HttpClient> client_;
+};
+
+// How often at most the accepted operations are written into the snapshot during a run.
+constexpr std::chrono::milliseconds kFoldInterval{300};
+
+// The outcome of pushing the queue: nullopt when every entry was sent or a blocked one was met
+// (the run goes on to the final fetch); otherwise the run's answer.
+using PushOutcome = std::optional<Result<Json>>;
+
+PushOutcome push_queue(const AppHandle& app, Session& session, const SignedInSession& run,
+                       WorkspaceStore& store, std::vector<OutboxEntry>& queue) {
+  RunClient client(app);
+  SnapshotFolder folder(store, kFoldInterval);
+  for (OutboxEntry& entry : queue) {
+    if (entry.blocked) break;
+    if (auto same = same_session(session, run); !same) return fail(same.error());
+
+    std::optional<SyncRequest> request = sync_request_for(entry.operation);
+    if (!request) return fail(kUnknownLocalChange);
+    auto token = require_id_token(session);
+    if (!token) return fail(token.error());
+    request->body["id_token"] = std::move(*token);
+
+    auto outcome = client.send(request->endpoint, request->body);
+    if (!outcome) return fail(outcome.error());
+    // A sign-out or another account meanwhile: the outcome is neither recorded nor folded.
+    if (auto same = same_session(session, run); !same) return fail(same.error());
+
+    if (!outcome->accepted) {
+      // What was accepted before is written before the failure is recorded.
+      if (auto folded = folder.finish(); !folded) return fail(folded.error());
+      const std::optional<std::string> blocked_id =
+          outcome->blocks ? std::optional<std::string>(entry.operation.id) : std::nullopt;
+      return record_failure_and_show(app, session, store, run, blocked_id, outcome->text,
+                                     /*offline=*/!outcome->blocks);
+    }
+    take_service_tracks(entry.operation, outcome->reply);
+    folder.accept(std::move(entry.operation));
+    if (auto failed = folder.failure()) return fail(*failed);
+  }
+  if (auto folded = folder.finish(); !folded) return fail(folded.error());
+  return std::nullopt;
 }
 
 }  // namespace
@@ -106,50 +147,25 @@ Result<Json> sync_outbox(const AppHandle& app, Session& session, bool retry) {
   auto run = current_session(session);
   if (!run) return fail(run.error());
 
+  // One connection for the whole run.
+  auto store = open_workspace(app, *run);
+  if (!store) return fail(store.error());
   if (retry) {
-    auto store = open_workspace(app, *run);
-    if (!store) return fail(store.error());
     if (auto unblocked = unblock_outbox(*store); !unblocked) return fail(unblocked.error());
   }
 
   if (auto renewed = refresh_session(app, session); !renewed) {
-    return record_failure_and_show(app, session, *run, std::nullopt, renewed.error(), true);
+    return record_failure_and_show(app, session, *store, *run, std::nullopt, renewed.error(), true);
   }
 
   // Read once: what is queued while this run goes on waits for the next run.
-  auto queue = read_queue(app, *run);
+  auto queue = read_outbox(*store);
   if (!queue) return fail(queue.error());
-
-  for (OutboxEntry& entry : *queue) {
-    if (entry.blocked) break;
-    if (auto same = same_session(session, *run); !same) return fail(same.error());
-
-    std::optional<SyncRequest> request = sync_request_for(entry.operation);
-    if (!request) return fail(kUnknownLocalChange);
-    auto token = require_id_token(session);
-    if (!token) return fail(token.error());
-    request->body["id_token"] = std::move(*token);
-
-    auto outcome = send(app, request->endpoint, request->body);
-    if (!outcome) return fail(outcome.error());
-    // A sign-out or another account meanwhile: the outcome is neither recorded nor folded.
-    if (auto same = same_session(session, *run); !same) return fail(same.error());
-
-    if (!outcome->accepted) {
-      const std::optional<std::string> blocked_id =
-          outcome->blocks ? std::optional<std::string>(entry.operation.id) : std::nullopt;
-      return record_failure_and_show(app, session, *run, blocked_id, outcome->text,
-                                     /*offline=*/!outcome->blocks);
-    }
-    take_service_tracks(entry.operation, outcome->reply);
-    if (auto folded = fold_accepted(app, *run, entry.operation); !folded) {
-      return fail(folded.error());
-    }
-  }
+  if (PushOutcome ended = push_queue(app, session, *run, *store, *queue)) return std::move(*ended);
 
   auto fetched = fetch_home(app, session);
   if (fetched) return fetched;
-  return record_failure_and_show(app, session, *run, std::nullopt, fetched.error(), true);
+  return record_failure_and_show(app, session, *store, *run, std::nullopt, fetched.error(), true);
 }
 
 }  // namespace tambolin

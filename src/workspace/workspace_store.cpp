@@ -85,7 +85,7 @@ std::filesystem::path workspace_file_name(const std::string& email) {
   return sha256_hex(email) + ".sqlite";
 }
 
-Result<WorkspaceStore> open_workspace(const AppHandle& app, const SignedInSession& session) {
+Result<std::filesystem::path> workspace_path(const AppHandle& app, const SignedInSession& session) {
   auto data_folder = app.folders ? app.folders->data_folder() : std::nullopt;
   if (!data_folder) return fail(kNoLocalFolder);
   const auto folder = *data_folder / "workspace";
@@ -93,7 +93,22 @@ Result<WorkspaceStore> open_workspace(const AppHandle& app, const SignedInSessio
   if (!create_private_folders(*data_folder) || !create_private_folders(folder)) {
     return fail(kCannotCreateWorkspaceFolder);
   }
-  return open_workspace_store(folder / workspace_file_name(session.email), session.key);
+  return folder / workspace_file_name(session.email);
+}
+
+Result<WorkspaceStore> open_workspace(const AppHandle& app, const SignedInSession& session) {
+  auto file = workspace_path(app, session);
+  if (!file) return fail(file.error());
+  return open_workspace_store(*file, session.key);
+}
+
+Result<std::int64_t> data_version(WorkspaceStore& store) {
+  auto statement = store.connection().statement("PRAGMA data_version");
+  if (!statement) return store_failure(statement.error());
+  auto stepped = (*statement)->step();
+  if (!stepped) return store_failure(stepped.error());
+  if (*stepped == StepOutcome::done) return store_failure("PRAGMA data_version returned no row");
+  return (*statement)->column_int(0);
 }
 
 Result<WorkspaceStore> open_workspace_store(const std::filesystem::path& file, const Key& key) {

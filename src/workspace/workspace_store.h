@@ -1,6 +1,7 @@
 #pragma once
 // The per-account workspace store: one SQLite file in the folder `workspace`, opened for one
 // operation and closed at its end.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -35,11 +36,18 @@ class WorkspaceStore {
 // The store file of an account: workspace/<sha256 of the e-mail>.sqlite.
 std::filesystem::path workspace_file_name(const std::string& email);
 
+// The account's store file in the application data folder, whose folders are created here.
+Result<std::filesystem::path> workspace_path(const AppHandle& app, const SignedInSession& session);
+
 // Opens (creating when missing) the account's store in the application data folder.
 Result<WorkspaceStore> open_workspace(const AppHandle& app, const SignedInSession& session);
 
 // Opens the store file, sets the connection up and completes the schema.
 Result<WorkspaceStore> open_workspace_store(const std::filesystem::path& file, const Key& key);
+
+// SQLite's `PRAGMA data_version` on this connection: it changes exactly when another connection
+// (of this process or another) has committed since the last read.
+Result<std::int64_t> data_version(WorkspaceStore& store);
 
 Result<Bytes> seal_record(const WorkspaceStore& store, const Json& value);
 

@@ -1,0 +1,336 @@
+#include "workspace/view_cache.h"
+
+#include <filesystem>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "workspace/apply_operation.h"
+#include "workspace/library_services.h"
+#include "workspace/sealed_record.h"
+#include "workspace/sqlite_transaction.h"
+#include "workspace/store_rows.h"
+#include "workspace/store_statement.h"
+#include "workspace/store_texts.h"
+
+namespace tambolin {
+namespace {
+
+// One account's kept view. Every member is used under the cache's lock only.
+struct CachedAccount {
+  CachedAccount(std::filesystem::path file_, WorkspaceStore store_)
+      : file(std::move(file_)), store(std::move(store_)) {}
+
+  std::filesystem::path file;
+  WorkspaceStore store;             // the cache's own connection
+  std::int64_t data_version = 0;    // of `store`, when the parts below were read
+  bool loaded = false;              // the parts below reflect the store
+  bool has_snapshot = false;
+  Json snapshot;                    // the opened snapshot
+  std::vector<OutboxEntry> queue;   // the queue, in order
+  Json message;                     // the opened sync error, or null
+  std::shared_ptr<Json> current;    // the view of the parts, as last published
+  std::shared_ptr<Json> spare;      // an older view, or null
+  std::vector<Operation> spare_lag; // applied to `current` but not yet to `spare`
+};
+
+std::mutex cache_lock;
+std::optional<CachedAccount> cached;
+
+// Applies an operation to a kept view; false when it added a member to the view itself (an
+// import into a record without `imported_tracks`), whose place among `sync` and
+// `offline_mode` only a rebuild gets right.
+bool apply_to_view(Json& view, const Operation& operation) {
+  const std::size_t members = view.size();
+  apply_operation(view, operation);
+  return view.size() == members;
+}
+
+// The view of the kept parts, built from a copy of the snapshot.
+void rebuild_from_snapshot(CachedAccount& account) {
+  account.current = std::make_shared<Json>(build_view(account.snapshot, account.queue, account.message));
+  account.spare.reset();
+  account.spare_lag.clear();
+}
+
+// Reads everything from the store again; the version is read first, so a commit that slips in
+// during the read is seen again by the next check.
+Status reload(CachedAccount& account) {
+  account.loaded = false;
+  auto version = data_version(account.store);
+  if (!version) return fail(version.error());
+  auto parts = read_view_parts(account.store);
+  if (!parts) return fail(parts.error());
+  account.data_version = *version;
+  account.has_snapshot = parts->has_value();
+  if (account.has_snapshot) {
+    account.snapshot = std::move((*parts)->snapshot);
+    account.queue = std::move((*parts)->queue);
+    account.message = std::move((*parts)->message);
+    rebuild_from_snapshot(account);
+  } else {
+    account.snapshot = Json();
+    account.queue.clear();
+    account.message = Json();
+    account.current.reset();
+    account.spare.reset();
+    account.spare_lag.clear();
+  }
+  account.loaded = true;
+  return ok();
+}
+
+// The kept account of the session copy, with its connection open; only one account is kept.
+Result<CachedAccount*> account_for(const AppHandle& app, const SignedInSession& copy) {
+  auto file = workspace_path(app, copy);
+  if (!file) return fail(file.error());
+  if (!cached || cached->file != *file || cached->store.key() != copy.key) {
+    cached.reset();  // closes the previous account's connection first
+    auto store = open_workspace_store(*file, copy.key);
+    if (!store) return fail(store.error());
+    cached.emplace(*file, std::move(*store));
+  }
+  return &*cached;
+}
+
+// The kept account of the session copy, checked against its store.
+Result<CachedAccount*> fresh_account(const AppHandle& app, const SignedInSession& copy) {
+  auto found = account_for(app, copy);
+  if (!found) return fail(found.error());
+  CachedAccount& account = **found;
+  if (account.loaded) {
+    auto version = data_version(account.store);
+    if (!version) return fail(version.error());
+    if (*version == account.data_version) return &account;
+  }
+  if (auto reloaded = reload(account); !reloaded) return fail(reloaded.error());
+  return &account;
+}
+
+// A view buffer equal to `current` that nobody else holds, ready to be changed.
+std::shared_ptr<Json> private_buffer(CachedAccount& account) {
+  if (account.current.use_count() == 1) return account.current;
+  if (account.spare && account.spare.use_count() == 1) {
+    for (const Operation& operation : account.spare_lag) {
+      if (!apply_to_view(*account.spare, operation)) {
+        // Cannot happen: the same operations changed `current` without adding a member.
+        return std::make_shared<Json>(*account.current);
+      }
+    }
+    account.spare_lag.clear();
+    return account.spare;
+  }
+  // The older view is still read somewhere: copy.
+  return std::make_shared<Json>(*account.current);
+}
+
+// Makes the changed buffer current; the one it replaces becomes the spare.
+void make_current(CachedAccount& account, const std::shared_ptr<Json>& buffer,
+                  const std::vector<Operation>& applied) {
+  if (buffer == account.current) {
+    account.spare_lag.insert(account.spare_lag.end(), applied.begin(), applied.end());
+    return;
+  }
+  account.spare = std::exchange(account.current, buffer);
+  account.spare_lag = applied;
+}
+
+// Whether publishing again would change no availability flag of an imported track.
+bool availability_settled(const AppHandle& app, const SignedInSession& copy, const Json& view) {
+  Json local = Json::array();
+  std::vector<const Json*> originals;
+  const auto collect = [&](const Json& tracks) {
+    if (!tracks.is_array()) return;
+    for (const Json& track : tracks) {
+      if (!track.is_object()) continue;
+      const auto source = track.find("source");
+      if (source != track.end() && source->is_string() &&
+          source->get_ref<const std::string&>() == "windows_local") {
+        local.push_back(track);
+        originals.push_back(&track);
+      }
+    }
+  };
+  if (!view.is_object()) return true;
+  if (auto imported = view.find("imported_tracks"); imported != view.end()) collect(*imported);
+  if (auto playlists = view.find("playlists"); playlists != view.end() && playlists->is_array()) {
+    for (const Json& playlist : *playlists) {
+      if (!playlist.is_object()) continue;
+      if (auto tracks = playlist.find("tracks"); tracks != playlist.end()) collect(*tracks);
+    }
+  }
+  if (originals.empty()) return true;
+  Json probe = Json::object();
+  probe["imported_tracks"] = std::move(local);
+  apply_local_availability(app, copy, probe);
+  for (std::size_t i = 0; i < originals.size(); ++i) {
+    if (probe["imported_tracks"][i] != *originals[i]) return false;
+  }
+  return true;
+}
+
+// Whether the session already holds the current view exactly as it would be published now.
+bool already_published(const AppHandle& app, Session& session, const SignedInSession& copy,
+                       const CachedAccount& account, bool offline) {
+  const Json& view = *account.current;
+  const auto flag = view.find("offline_mode");
+  if (flag == view.end() || *flag != Json(offline)) return false;
+  if (!availability_settled(app, copy, view)) return false;
+  auto held = session.lock();
+  if (!held) return false;
+  const auto& signed_in = held->signed_in();
+  return signed_in && signed_in->same_account_as(copy) &&
+         signed_in->home.shared().get() == account.current.get();
+}
+
+// Sets `sync` from the kept queue and publishes the buffer, which becomes current.
+Result<SharedJson> publish(const AppHandle& app, Session& session, const SignedInSession& copy,
+                           CachedAccount& account, const std::shared_ptr<Json>& buffer,
+                           const std::vector<Operation>& applied, bool offline) {
+  (*buffer)["sync"] = sync_status(account.queue, account.message);
+  make_current(account, buffer, applied);
+  return publish_shared_home(app, session, copy, buffer, offline);
+}
+
+Result<SharedJson> publish_current(const AppHandle& app, Session& session,
+                                   const SignedInSession& copy, CachedAccount& account,
+                                   bool offline) {
+  if (already_published(app, session, copy, account, offline)) return SharedJson(account.current);
+  return publish(app, session, copy, account, private_buffer(account), {}, offline);
+}
+
+// After a change the cache made itself: a commit by anyone else since the last check means the
+// kept parts may miss it, so everything is read again.
+Status recheck(CachedAccount& account) {
+  auto version = data_version(account.store);
+  if (!version) return fail(version.error());
+  if (*version == account.data_version) return ok();
+  return reload(account);
+}
+
+}  // namespace
+
+Result<std::optional<SharedJson>> publish_cached_view(const AppHandle& app, Session& session,
+                                                      const SignedInSession& copy, bool offline) {
+  const std::lock_guard<std::mutex> held(cache_lock);
+  auto account = fresh_account(app, copy);
+  if (!account) return fail(account.error());
+  if (!(*account)->has_snapshot) return std::optional<SharedJson>{};
+  auto published = publish_current(app, session, copy, **account, offline);
+  if (!published) return fail(published.error());
+  return std::optional<SharedJson>(std::move(*published));
+}
+
+Result<SharedJson> queue_cached_operation(const AppHandle& app, Session& session,
+                                          const SignedInSession& copy, const Operation& operation,
+                                          bool offline) {
+  const std::lock_guard<std::mutex> held(cache_lock);
+  auto found = fresh_account(app, copy);
+  if (!found) return fail(found.error());
+  CachedAccount& account = **found;
+  if (!account.has_snapshot) return fail(kOpenLibraryOnlineFirst);
+
+  auto sealed = seal_record(account.store, operation_to_json(operation));
+  if (!sealed) return fail(sealed.error());
+  auto inserted = execute_statement(account.store, "INSERT OR IGNORE INTO outbox(id,data) VALUES(?1,?2)",
+                                    {std::string_view(operation.id), ByteView(*sealed)});
+  if (!inserted) return fail(inserted.error());
+  // An id already queued keeps its first operation: the view stays as it is.
+  if (*inserted == 0) return publish_current(app, session, copy, account, offline);
+
+  account.queue.push_back(OutboxEntry{operation, false});
+  const std::int64_t before = account.data_version;
+  if (auto checked = recheck(account); !checked) return fail(checked.error());
+  if (account.data_version != before) {
+    // Someone else wrote meanwhile: the reload read our row too.
+    if (!account.has_snapshot) return fail(kNoLocalHome);
+    return publish_current(app, session, copy, account, offline);
+  }
+  std::shared_ptr<Json> buffer = private_buffer(account);
+  if (!apply_to_view(*buffer, operation)) {
+    rebuild_from_snapshot(account);
+    return publish_current(app, session, copy, account, offline);
+  }
+  return publish(app, session, copy, account, buffer, {operation}, offline);
+}
+
+Result<std::optional<SharedJson>> change_queue_and_publish(
+    const AppHandle& app, Session& session, const SignedInSession& copy, bool offline,
+    const std::function<Status(WorkspaceStore&)>& change) {
+  const std::lock_guard<std::mutex> held(cache_lock);
+  auto found = account_for(app, copy);
+  if (!found) return fail(found.error());
+  CachedAccount& account = **found;
+  const bool was_loaded = account.loaded;
+  if (auto changed = change(account.store); !changed) return fail(changed.error());
+
+  // The queue and the sync error are small: read them again; the snapshot is kept when nobody
+  // else wrote since it was read.
+  account.loaded = false;
+  auto version = data_version(account.store);
+  if (!version) return fail(version.error());
+  if (!was_loaded || *version != account.data_version || !account.has_snapshot) {
+    if (auto reloaded = reload(account); !reloaded) return fail(reloaded.error());
+  } else {
+    auto transaction = SqliteTransaction::begin(account.store.connection());
+    if (!transaction) return store_failure(transaction.error());
+    auto queue = read_outbox(account.store);
+    if (!queue) return fail(queue.error());
+    auto message = read_sync_error(account.store);
+    if (!message) return fail(message.error());
+    if (auto committed = transaction->commit(); !committed) return store_failure(committed.error());
+    account.queue = std::move(*queue);
+    account.message = *message ? std::move(**message) : Json();
+    rebuild_from_snapshot(account);
+    account.loaded = true;
+  }
+  if (!account.has_snapshot) return std::optional<SharedJson>{};
+  auto published = publish_current(app, session, copy, account, offline);
+  if (!published) return fail(published.error());
+  return std::optional<SharedJson>(std::move(*published));
+}
+
+Result<SharedJson> store_fetched_home(const AppHandle& app, Session& session,
+                                      const SignedInSession& copy, Json record, bool offline) {
+  const std::lock_guard<std::mutex> held(cache_lock);
+  auto found = account_for(app, copy);
+  if (!found) return fail(found.error());
+  CachedAccount& account = **found;
+  account.loaded = false;
+  auto version = data_version(account.store);
+  if (!version) return fail(version.error());
+
+  if (auto saved = save_snapshot(account.store, record); !saved) return fail(saved.error());
+  auto queue = read_outbox(account.store);
+  if (!queue) return fail(queue.error());
+  if (queue->empty()) {
+    if (auto unblocked = unblock_outbox(account.store); !unblocked) return fail(unblocked.error());
+  }
+  // The record in hand is what was stored: only the queue and the sync error are read back.
+  auto parts_version = data_version(account.store);
+  if (!parts_version) return fail(parts_version.error());
+  if (*parts_version != *version) {
+    // Another connection wrote meanwhile, perhaps another snapshot: read everything.
+    if (auto reloaded = reload(account); !reloaded) return fail(reloaded.error());
+    if (!account.has_snapshot) return fail(kNoLocalHome);
+    return publish_current(app, session, copy, account, offline);
+  }
+  auto transaction = SqliteTransaction::begin(account.store.connection());
+  if (!transaction) return store_failure(transaction.error());
+  auto queued = read_outbox(account.store);
+  if (!queued) return fail(queued.error());
+  auto message = read_sync_error(account.store);
+  if (!message) return fail(message.error());
+  if (auto committed = transaction->commit(); !committed) return store_failure(committed.error());
+
+  account.data_version = *version;
+  account.has_snapshot = true;
+  account.snapshot = std::move(record);
+  account.queue = std::move(*queued);
+  account.message = *message ? std::move(**message) : Json();
+  rebuild_from_snapshot(account);
+  account.loaded = true;
+  return publish_current(app, session, copy, account, offline);
+}
+
+}  // namespace tambolin

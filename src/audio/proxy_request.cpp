@@ -1,12 +1,11 @@
 #include "audio/proxy_request.h"
 
-#include <openssl/crypto.h>
-
 #include <cstddef>
 #include <vector>
 
 #include "audio/utf8_words.h"
 #include "core/unicode_trim.h"
+#include "platform/loopback_door.h"
 
 namespace tambolin {
 namespace {
@@ -43,15 +42,6 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   }
 }
 
-// The item id after "/<token>/", or nullopt when the target lacks that prefix. The token is
-// compared in constant time so that it cannot be found byte by byte from response times.
-std::optional<std::string_view> after_token(std::string_view target, std::string_view token) {
-  const std::size_t prefix = token.size() + 2;
-  if (target.size() < prefix || target.front() != '/' || target[prefix - 1] != '/') return std::nullopt;
-  if (CRYPTO_memcmp(target.data() + 1, token.data(), token.size()) != 0) return std::nullopt;
-  return target.substr(prefix);
-}
-
 // A header line split as the proxy reads it: the name untrimmed, the value trimmed.
 struct HeaderLine {
   std::string_view name;
@@ -64,19 +54,14 @@ std::optional<HeaderLine> header_of(std::string_view line) {
   return HeaderLine{line.substr(0, colon), trim_unicode_space(line.substr(colon + 1))};
 }
 
-// Only the window's own requests name our exact address; a page elsewhere that learnt a URL
-// through a rebound host name sends its own host.
-bool host_is_ours(const std::vector<std::string_view>& lines, std::uint16_t port) {
-  const std::string expected = "127.0.0.1:" + std::to_string(port);
-  int hosts = 0;
-  bool matches = false;
+// The values of the Host lines of the head (up to its blank line), for the shared door check.
+std::vector<std::string_view> host_values(const std::vector<std::string_view>& lines) {
+  std::vector<std::string_view> hosts;
   for (std::size_t i = 1; i < lines.size() && !lines[i].empty(); ++i) {
     const auto header = header_of(lines[i]);
-    if (!header || !equals_ascii_ignoring_case(header->name, "host")) continue;
-    ++hosts;
-    matches = header->value == expected;
+    if (header && equals_ascii_ignoring_case(header->name, "host")) hosts.push_back(header->value);
   }
-  return hosts == 1 && matches;
+  return hosts;
 }
 
 std::optional<unsigned long long> range_number(std::string_view text) {
@@ -120,9 +105,10 @@ ProxyRequestCheck check_proxy_request(std::string_view held, std::string_view to
   const std::vector<std::string_view> words = split_at_unicode_space(lines.front());
   if (words.empty() || words[0] != "GET") return std::unexpected<std::uint16_t>(405);
   if (words.size() < 2) return std::unexpected<std::uint16_t>(403);
-  const auto item_id = after_token(words[1], token);
-  if (!item_id || !host_is_ours(lines, port)) return std::unexpected<std::uint16_t>(403);
-  if (!is_item_id(*item_id)) return std::unexpected<std::uint16_t>(400);
+  const auto path = path_after_token(words[1], token);
+  if (!path || !host_is_ours(host_values(lines), port)) return std::unexpected<std::uint16_t>(403);
+  const std::string_view item_id = path->substr(1);
+  if (!is_item_id(item_id)) return std::unexpected<std::uint16_t>(400);
 
   // Every later line counts, the blank end of the head and what followed it included.
   std::optional<std::string_view> range;
@@ -133,7 +119,7 @@ ProxyRequestCheck check_proxy_request(std::string_view held, std::string_view to
     range = header->value;
   }
 
-  ProxyRequest request{.item_id = std::string(*item_id), .range = std::nullopt};
+  ProxyRequest request{.item_id = std::string(item_id), .range = std::nullopt};
   if (range) request.range = std::string(*range);
   return request;
 }

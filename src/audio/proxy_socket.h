@@ -1,22 +1,9 @@
 #pragma once
-// One accepted connection of the loopback proxy, and the writes every answer is made of.
+// The writes every answer of the loopback proxy is made of, on the page's connection.
 #include <cstdint>
 #include <string_view>
 
 namespace tambolin {
-
-// Owns a socket descriptor and closes it once (no half-close first).
-class ProxySocket {
- public:
-  explicit ProxySocket(int fd) : fd_(fd) {}
-  ~ProxySocket();
-  ProxySocket(const ProxySocket&) = delete;
-  ProxySocket& operator=(const ProxySocket&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Writes all of `data`; false on any failure (the peer gone, or the write time-out). Never
 // raises SIGPIPE.

@@ -4,12 +4,10 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <utility>
-#include <vector>
+
+#include "platform/header_list.h"
 
 namespace tambolin {
-
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 struct AudioRequest {
   std::string method;     // "GET", "HEAD", ...

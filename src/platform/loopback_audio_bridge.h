@@ -11,6 +11,7 @@
 
 #include "core/result.h"
 #include "platform/audio_scheme.h"
+#include "platform/loopback_http_server.h"
 
 namespace tambolin {
 
@@ -18,8 +19,9 @@ inline constexpr const char* kAudioBridgeStartFailed = "No pudimos iniciar el re
 
 class LoopbackAudioBridge {
  public:
-  explicit LoopbackAudioBridge(AudioSchemeHandler handler);
-  ~LoopbackAudioBridge();  // closes the listener; connections already accepted run to their end
+  // The program uses the default limits; tests make them short.
+  explicit LoopbackAudioBridge(AudioSchemeHandler handler, LoopbackServerLimits limits = {});
+  ~LoopbackAudioBridge();  // closes the listener; answers already running go on to their end
   LoopbackAudioBridge(const LoopbackAudioBridge&) = delete;
   LoopbackAudioBridge& operator=(const LoopbackAudioBridge&) = delete;
 
@@ -33,14 +35,14 @@ class LoopbackAudioBridge {
   const std::string& token() const { return token_; }
 
  private:
-  struct Listener;
   Status start_locked();
 
   AudioSchemeHandler handler_;
+  LoopbackServerLimits limits_;
   std::string token_;
   mutable std::mutex mutex_;
   std::optional<Status> started_;
-  std::shared_ptr<Listener> listener_;
+  std::unique_ptr<LoopbackHttpServer> server_;
 };
 
 // The program's one bridge, installed by main before the shell runs. Until then, or in a

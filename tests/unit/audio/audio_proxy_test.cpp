@@ -59,14 +59,13 @@ class AudioProxy : public AccountFilesFixture, public ::testing::Test {
     held->signed_in().reset();
   }
 
-  void start_proxy(const AppHandle& handle, UpstreamLimits limits,
-                   std::chrono::milliseconds read_limit = 5s) {
+  void start_proxy(const AppHandle& handle, UpstreamLimits limits, LoopbackServerLimits listener = {}) {
     proxy.reset();
     auto client = UpstreamClient::build(limits);
     ASSERT_TRUE(client);
     AudioProxyContext context{.app = handle, .session = session};
     context.upstream = [shared = *client]() -> Result<std::shared_ptr<const UpstreamClient>> { return shared; };
-    context.read_limit = read_limit;
+    context.limits = listener;
     auto started = AudioProxyServer::start(std::move(context));
     ASSERT_TRUE(started);
     proxy = std::move(*started);
@@ -165,7 +164,7 @@ TEST_F(AudioProxy, CapsTheHeadAt8192Bytes) {
 }
 
 TEST_F(AudioProxy, DropsAPageThatStopsSendingWithoutAnAnswer) {
-  start_proxy(app, UpstreamLimits{}, 50ms);
+  start_proxy(app, UpstreamLimits{}, LoopbackServerLimits{.silence_limit = 50ms});
   const RawReply silent = exchange_raw(port(), "");
   EXPECT_TRUE(silent.raw.empty());
   const RawReply half = exchange_raw(port(), "GET " + path("TB-1") + " HTTP/1.1\r\n");

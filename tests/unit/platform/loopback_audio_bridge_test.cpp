@@ -7,12 +7,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/loopback_audio_bridge.h"
+#include "support/loopback_peers.h"
 
 namespace tambolin {
 namespace {
@@ -130,6 +133,29 @@ TEST_F(LoopbackAudioBridgeTest, OversizedHeadIsRefusedAndSilenceIsDropped) {
   EXPECT_THAT(send_request(port, std::string(9000, 'a')), ::testing::StartsWith("HTTP/1.1 431 Error\r\n"));
   // The end of the stream before a complete head gets no answer at all.
   EXPECT_EQ(send_request(port, "GET /" + bridge.token() + "/TRK-1 HTTP/1.1\r\n"), "");
+}
+
+TEST_F(LoopbackAudioBridgeTest, SilentAndSlowPeersDoNotKeepThePageWaiting) {
+  // With the program's own limits: 300 peers that connect and say nothing, and 20 that send a
+  // byte now and then, hold no thread and do not stand between the page and its answer.
+  const std::size_t threads_before = testing::thread_count();
+  std::vector<testing::UniqueFd> peers;
+  for (int i = 0; i < 300; ++i) peers.push_back(testing::connect_loopback(port));
+  std::vector<testing::UniqueFd> slow;
+  for (int i = 0; i < 20; ++i) {
+    slow.push_back(testing::connect_loopback(port));
+    (void)::send(slow.back().get(), "GET /", 5, MSG_NOSIGNAL);
+  }
+  for (int round = 0; round < 10; ++round) {
+    for (const auto& peer : slow) (void)::send(peer.get(), "x", 1, MSG_NOSIGNAL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_LE(testing::thread_count(), threads_before);
+  }
+
+  const std::string answer = get("/" + bridge.token() + "/TRK-1", "Host: " + host + "\r\n");
+  EXPECT_THAT(answer, ::testing::StartsWith("HTTP/1.1 206 "));
+  EXPECT_EQ(recorder.requests().size(), 1u);
+  EXPECT_LE(testing::thread_count(), threads_before + 1);  // at most the answer's thread, ending
 }
 
 TEST(LoopbackAudioBridge, HandlerThatNeverAnswersOrThrowsGives404) {

@@ -14,7 +14,9 @@
 namespace tambolin {
 namespace {
 
-constexpr long kRelayPiece = 16384;
+// The most the relay holds per connection. Large pieces keep the number of system calls per
+// megabyte low; one piece is still small beside the audio a player buffers.
+constexpr long kRelayPiece = 256 * 1024;
 
 // Where one relay stands, filled in by libcurl's callbacks.
 struct RelayProgress {
@@ -71,11 +73,11 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
     write_proxy_error(progress.page_fd, relay.error());
     return 0;
   }
-  if (!send_all_to(progress.page_fd, relay->fixed_lines)) return 0;
-  for (const std::string& passed : relay->passed_lines) {
-    if (!send_all_to(progress.page_fd, passed)) return 0;
-  }
-  if (!send_all_to(progress.page_fd, "\r\n")) return 0;
+  // The whole head in one write: one packet, and one wake-up of the page, instead of four.
+  std::string head = relay->fixed_lines;
+  for (const std::string& passed : relay->passed_lines) head += passed;
+  head += "\r\n";
+  if (!send_all_to(progress.page_fd, head)) return 0;
   progress.head_written = true;
   return length;
 }
@@ -121,19 +123,25 @@ bool append(CurlHeaderList& list, const std::string& line) {
 
 }  // namespace
 
+UpstreamClient::UpstreamClient(UpstreamLimits limits) : limits_(limits), handles_(kIdleUpstreamHandles) {}
+
 Result<std::shared_ptr<const UpstreamClient>> UpstreamClient::build(UpstreamLimits limits) {
   if (!curl_ready()) return fail(kAudioClientUnavailable);
-  // Every transfer is set up the same way; one trial set-up shows this libcurl takes it.
-  CurlEasy trial(curl_easy_init());
+  std::shared_ptr<const UpstreamClient> client(new UpstreamClient(limits));
+  // Every transfer is set up the same way; one trial set-up shows this libcurl takes it. The
+  // handle stays in the pool for the first request.
+  const CurlEasyPool::Lease trial = client->handles_.lend();
   if (!trial || !configure(trial.get(), limits)) return fail(kAudioClientUnavailable);
-  return std::shared_ptr<const UpstreamClient>(new UpstreamClient(limits));
+  return client;
 }
 
 void UpstreamClient::relay(const UpstreamFetch& fetch, int page_fd) const {
   if (!fits_header_line(fetch.id_token) || !fits_header_line(fetch.device_id)) {
     return write_proxy_error(page_fd, 502);
   }
-  CurlEasy easy(curl_easy_init());
+  // A handle with an open connection to the service when one is idle: the request then skips
+  // the connect. The handle is this thread's alone until the relay ends.
+  const CurlEasyPool::Lease easy = handles_.lend();
   if (!easy || !configure(easy.get(), limits_)) return write_proxy_error(page_fd, 502);
 
   CurlHeaderList headers;

@@ -2,10 +2,12 @@
 // The loopback proxy's fetch from the service's media endpoint, relayed to the page on the same
 // connection as it arrives.
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "core/curl_easy_pool.h"
 #include "core/result.h"
 
 namespace tambolin {
@@ -27,7 +29,8 @@ struct UpstreamFetch {
 };
 
 // A blocking client for the media endpoint, shared by every connection: each request gets its
-// own transfer, so connections never wait for each other.
+// own transfer on a handle of its own, so connections never wait for each other. Finished
+// requests leave their connection to the service open for the next one.
 class UpstreamClient {
  public:
   // Fails with "No pudimos preparar el audio.".
@@ -43,8 +46,12 @@ class UpstreamClient {
   void relay(const UpstreamFetch& fetch, int page_fd) const;
 
  private:
-  explicit UpstreamClient(UpstreamLimits limits) : limits_(limits) {}
+  // A track and six pads can play at once.
+  static constexpr std::size_t kIdleUpstreamHandles = 8;
+
+  explicit UpstreamClient(UpstreamLimits limits);
   UpstreamLimits limits_;
+  mutable CurlEasyPool handles_;  // thread-safe; lending changes no observable state
 };
 
 // The process's one client (connect 10 s, request 600 s), built on the first call; a failed

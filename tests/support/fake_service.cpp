@@ -124,6 +124,7 @@ void FakeService::accept_loop() {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       return;
     }
+    ++connections_accepted_;
     join_finished_connections();
     auto connection = std::make_unique<Connection>();
     connection->socket = UniqueFd(fd);

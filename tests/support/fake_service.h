@@ -59,6 +59,10 @@ class FakeService {
   bool wait_for_requests(std::size_t count,
                          std::chrono::milliseconds patience = std::chrono::seconds(30)) const;
 
+  // Connections accepted since the object was made, across restarts: shows whether a client
+  // reused its connections.
+  std::size_t connections_accepted() const { return connections_accepted_.load(); }
+
  private:
   struct Connection {
     UniqueFd socket;
@@ -75,6 +79,7 @@ class FakeService {
   UniqueFd listener_;
   std::thread acceptor_;
   std::atomic<bool> stopping_{false};
+  std::atomic<std::size_t> connections_accepted_{0};
 
   mutable std::mutex mutex_;
   std::map<std::pair<std::string, std::string>, RouteHandler> routes_;

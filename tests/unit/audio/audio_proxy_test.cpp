@@ -9,6 +9,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "account/device_id.h"
 #include "account/session.h"
@@ -297,6 +298,80 @@ TEST_F(AudioProxy, KeepsServingAfterAPageLeavesInTheMiddleOfABody) {
   const RawReply next = get("TB-2");
   EXPECT_EQ(next.status, 200);
   EXPECT_EQ(next.body, media.bytes_of("TB-2"));
+}
+
+TEST_F(AudioProxy, ReusesItsConnectionToTheServiceWithoutCarryingHeadersOver) {
+  // A ranged request, then plain ones for other items, all on one connection to the service;
+  // each carries its own credentials and only its own range.
+  EXPECT_EQ(get("TB-1", "Range: bytes=10-19\r\n").body, media.bytes_of("TB-1").substr(10, 10));
+  EXPECT_EQ(get("TB-2").body, media.bytes_of("TB-2"));
+  sign_in("id-token-renewed");
+  EXPECT_EQ(get("TB-3").body, media.bytes_of("TB-3"));
+
+  EXPECT_EQ(service.connections_accepted(), 1u);
+  const auto seen = media.requests();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].header("Range"), "bytes=10-19");
+  EXPECT_EQ(seen[1].header_count("Range"), 0u);
+  EXPECT_EQ(seen[1].query, "item_id=TB-2");
+  EXPECT_EQ(seen[1].header("Authorization"), std::string("Bearer ") + kIdToken);
+  EXPECT_EQ(seen[2].header("Authorization"), "Bearer id-token-renewed");
+  for (const HttpRequest& request : seen) {
+    EXPECT_EQ(request.header_count("Authorization"), 1u);
+    EXPECT_EQ(request.header("X-Tambolin-Device"), device_id());
+    EXPECT_EQ(request.header("X-Tambolin-Platform"), "windows");
+  }
+}
+
+TEST_F(AudioProxy, OpensANewConnectionAfterAnAbortedOrClosedOne) {
+  // A page that leaves in the middle of a body takes that service connection with it (its
+  // body was never read to the end); the next request connects anew and gets its own bytes.
+  media.set_item_size("TB-BIG", 8 * 1024 * 1024);
+  {
+    UniqueFd page(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port());
+    ASSERT_EQ(::connect(page.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const std::string request = get_request(port(), path("TB-BIG"));
+    ASSERT_EQ(::send(page.get(), request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    char first[1024];
+    ASSERT_GT(::recv(page.get(), first, sizeof first, 0), 0);
+  }
+  EXPECT_EQ(get("TB-2").body, media.bytes_of("TB-2"));
+  EXPECT_EQ(service.connections_accepted(), 2u);
+
+  // The service closes its idle connections (here by restarting on the same port): the kept
+  // connection is found dead and replaced, and the page never notices.
+  const std::uint16_t service_port = service.port();
+  service.stop();
+  ASSERT_TRUE(service.start(service_port));
+  const RawReply after_restart = get("TB-3");
+  EXPECT_EQ(after_restart.status, 200);
+  EXPECT_EQ(after_restart.body, media.bytes_of("TB-3"));
+  EXPECT_EQ(service.connections_accepted(), 3u);
+}
+
+TEST_F(AudioProxy, GivesConcurrentRequestsConnectionsOfTheirOwn) {
+  // More requests at once than the client keeps idle handles for; every page gets exactly its
+  // own item, and afterwards the kept connections serve new requests.
+  constexpr int kPages = 12;
+  for (int i = 0; i < kPages; ++i) media.set_item_size("TB-C" + std::to_string(i), 200'000 + 1'000 * static_cast<std::size_t>(i));
+  std::vector<RawReply> replies(kPages);
+  std::vector<std::thread> pages;
+  for (int i = 0; i < kPages; ++i) {
+    pages.emplace_back([&, i] { replies[static_cast<std::size_t>(i)] = get("TB-C" + std::to_string(i)); });
+  }
+  for (std::thread& page : pages) page.join();
+  for (int i = 0; i < kPages; ++i) {
+    EXPECT_EQ(replies[static_cast<std::size_t>(i)].body, media.bytes_of("TB-C" + std::to_string(i))) << i;
+  }
+  const std::size_t opened = service.connections_accepted();
+  EXPECT_LE(opened, static_cast<std::size_t>(kPages));
+  EXPECT_EQ(get("TB-C0").body, media.bytes_of("TB-C0"));
+  EXPECT_EQ(service.connections_accepted(), opened);
 }
 
 TEST_F(AudioProxy, ServesTheServicesOwnFailuresForAnItem) {

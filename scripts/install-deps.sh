@@ -10,6 +10,7 @@ packages=(
   libwebkit2gtk-4.1-dev webkit2gtk-driver
   gstreamer1.0-plugins-good gstreamer1.0-plugins-base
   xvfb xauth x11-utils python3 argon2 sqlite3
+  desktop-file-utils appstream
 )
 
 sudo_cmd=()

@@ -15,6 +15,20 @@ set(TAMBOLIN_SUPPORT_CHAT "https://wa.me/00000000000" CACHE STRING
 set(TAMBOLIN_APP_IDENTIFIER "pe.tambolin.app" CACHE STRING
   "Reverse-domain application identifier; names the data folder and must never change")
 
+if(NOT TAMBOLIN_APP_IDENTIFIER MATCHES "^[A-Za-z_][A-Za-z0-9_]*(\\.[A-Za-z_][A-Za-z0-9_]*)+$")
+  # It also names the desktop entry, the icon and the window's class, which must be a
+  # reverse-DNS name of letters, digits and underscores.
+  message(FATAL_ERROR "TAMBOLIN_APP_IDENTIFIER must be a reverse-DNS name such as pe.tambolin.app")
+endif()
+
+# The program's identity. The product name stands in the system's views (the software
+# centre, the launcher's comment) and, as the description, repeats itself; the short name is
+# the window's title and the desktop's name for the program. The version is the project's.
+set(TAMBOLIN_PRODUCT_NAME "Tambolin App Windows")
+set(TAMBOLIN_PRODUCT_DESCRIPTION "${TAMBOLIN_PRODUCT_NAME}")
+set(TAMBOLIN_SHORT_NAME "Tambolin")
+set(TAMBOLIN_COMPANY "tambolin")
+
 if(NOT TAMBOLIN_API_BASE MATCHES "/api$")
   message(FATAL_ERROR "TAMBOLIN_API_BASE must end in /api")
 endif()

@@ -12,6 +12,7 @@ packages=(
   gstreamer1.0-plugins-good gstreamer1.0-plugins-base
   pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio
   xvfb xauth x11-utils python3 argon2 sqlite3
+  desktop-file-utils appstream
 )
 
 sudo_cmd=()

@@ -8,8 +8,6 @@ namespace tambolin {
 
 namespace {
 
-constexpr const char* kProductName = "Tambolin App Windows";
-
 // The page comes from the app origin (our own custom scheme, which 'self' covers) and loads
 // nothing from elsewhere. Media may come from https (demo previews), from the loopback bridge
 // that serves the page's audio to media elements on its ephemeral port, and from the audio
@@ -23,7 +21,7 @@ constexpr const char* kContentSecurityPolicy =
 WindowSettings main_window() {
   WindowSettings window;
   window.label = "main";
-  window.title = "Tambolin";
+  window.title = build::kShortName;  // the desktop entry's name too
   window.width = 1440;
   window.height = 900;
   window.min_width = 1024;
@@ -39,7 +37,7 @@ WindowSettings main_window() {
 
 AppContext build_app_context(const EmbeddedAssets& assets) {
   AppContext context;
-  context.product_name = kProductName;
+  context.product_name = build::kProductName;
   context.version = build::kVersion;
   auto parsed = parse_semantic_version(context.version);
   if (!parsed) throw std::logic_error("the build's version is not a semantic version");

@@ -44,6 +44,16 @@ add_test(NAME e2e_release_build
           --test-port ${TAMBOLIN_TEST_SERVICE_PORT})
 set_tests_properties(e2e_release_build PROPERTIES LABELS e2e TIMEOUT 60 RUN_SERIAL TRUE)
 
+# `cmake --install` into a temporary prefix: the files where the desktop looks for them, both
+# checked by the desktop's validators, and the installed program's window class.
+add_test(NAME e2e_install
+  COMMAND ${TAMBOLIN_XVFB_RUN} -a -s "-screen 0 1440x900x24"
+          ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_install.py
+          --cmake ${CMAKE_COMMAND} --build-dir ${CMAKE_BINARY_DIR} --release-binary $<TARGET_FILE:tambolin>
+          --icons ${PROJECT_SOURCE_DIR}/config/icons --identifier ${TAMBOLIN_APP_IDENTIFIER}
+          --product-name "${TAMBOLIN_PRODUCT_NAME}" --version ${PROJECT_VERSION})
+set_tests_properties(e2e_install PROPERTIES LABELS e2e TIMEOUT 120 RUN_SERIAL TRUE)
+
 # The account screens against the standalone fake service on the test build's fixed port; the
 # lock keeps every test that uses that port from running at the same time.
 if(TARGET fake_service)

@@ -129,7 +129,7 @@ std::shared_ptr<EventSink> DesktopShell::events() const { return state_->events;
 Status DesktopShell::run(AppContext context) {
   ShellState& state = *state_;
   if (context.assets == nullptr) return fail("the application context has no web assets");
-  if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+  if (!open_display_as(context.identifier)) return fail("cannot open the display");
   state.context = std::move(context);
   state.secret = new_uuid_v4();
   const bool developer_tools = state.options.developer_tools;

@@ -46,6 +46,17 @@ void set_background(GtkWindow* window, WebKitWebView* view, const std::string& c
 
 }  // namespace
 
+bool open_display_as(const std::string& identifier) {
+  g_set_prgname(identifier.c_str());
+  // GTK's start-up sets the class part of WM_CLASS to the program name with a capital first
+  // letter, which would no longer match the desktop entry's StartupWMClass. Set after the start-up
+  // but before the display opens, the class holds for every window, the display's own included.
+  // (Under Wayland the application id is the program name.)
+  gtk_parse_args(nullptr, nullptr);
+  gdk_set_program_class(identifier.c_str());
+  return gtk_init_check(nullptr, nullptr);
+}
+
 void apply_window_settings(GtkWindow* window, WebKitWebView* view, const WindowSettings& settings,
                            const EmbeddedAssets& assets) {
   gtk_widget_set_name(GTK_WIDGET(window), settings.label.c_str());

@@ -1,0 +1,190 @@
+"""The program installed into a temporary prefix the way a packager installs it: every file lies
+where the desktop looks for it and nothing else is installed, the desktop entry and the AppStream
+metainfo pass the desktop's own validators, and the installed program's window carries the class
+that its desktop entry names.
+
+Run by CTest under xvfb-run (x11-utils, desktop-file-utils and appstream installed).
+"""
+
+import argparse
+import configparser
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import xml.etree.ElementTree as ElementTree
+
+OPTIONS = None
+
+
+def png_size(path):
+    """(width, height) from a PNG's header chunk."""
+    with open(path, "rb") as f:
+        header = f.read(24)
+    assert header[:8] == b"\x89PNG\r\n\x1a\n" and header[12:16] == b"IHDR", path
+    return struct.unpack(">II", header[16:24])
+
+
+def configured_icon_sizes():
+    """The sizes of the window's icon images in the configuration (icon-<size>.png)."""
+    sizes = []
+    for name in sorted(os.listdir(OPTIONS.icons)):
+        if name.startswith("icon-") and name.endswith(".png"):
+            sizes.append(int(name[len("icon-"):-len(".png")]))
+    return sizes
+
+
+def run_tool(name, *arguments):
+    tool = shutil.which(name)
+    if tool is None:
+        raise AssertionError(f"{name} is missing: run scripts/install-deps.sh")
+    return subprocess.run([tool, *arguments], capture_output=True, text=True, timeout=60)
+
+
+class InstallTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.TemporaryDirectory(prefix="tambolin-install-")
+        cls.prefix = os.path.join(cls.work.name, "prefix")
+        done = subprocess.run([OPTIONS.cmake, "--install", OPTIONS.build_dir, "--prefix", cls.prefix],
+                              capture_output=True, text=True, timeout=120)
+        if done.returncode != 0:
+            cls.work.cleanup()
+            raise AssertionError(f"cmake --install failed:\n{done.stdout}\n{done.stderr}")
+        identifier = OPTIONS.identifier
+        cls.desktop_path = os.path.join(cls.prefix, "share", "applications", f"{identifier}.desktop")
+        cls.metainfo_path = os.path.join(cls.prefix, "share", "metainfo", f"{identifier}.metainfo.xml")
+        entry = configparser.ConfigParser(interpolation=None)
+        entry.optionxform = str  # keys are case-sensitive
+        entry.read(cls.desktop_path, encoding="utf-8")
+        cls.entry = entry["Desktop Entry"] if entry.has_section("Desktop Entry") else {}
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.work.cleanup()
+
+    def installed(self, *parts):
+        return os.path.join(self.prefix, *parts)
+
+    def icon_paths(self):
+        icon = self.entry["Icon"]
+        theme = self.installed("share", "icons", "hicolor")
+        pngs = {size: os.path.join(theme, f"{size}x{size}", "apps", f"{icon}.png") for size in configured_icon_sizes()}
+        return pngs, os.path.join(theme, "scalable", "apps", f"{icon}.svg")
+
+    def test_desktop_entry_names_the_program_its_icon_and_its_window(self):
+        entry = self.entry
+        self.assertEqual(entry.get("Type"), "Application")
+        self.assertEqual(entry.get("Name"), "Tambolin")
+        self.assertEqual(entry.get("Comment"), OPTIONS.product_name)
+        self.assertEqual(entry.get("Terminal"), "false")
+        self.assertEqual(entry.get("Icon"), OPTIONS.identifier)
+        self.assertEqual(entry.get("StartupWMClass"), OPTIONS.identifier)
+        self.assertTrue({"AudioVideo", "Audio", "Music"} <= set(entry.get("Categories", "").split(";")), entry)
+        # Exec names the installed program, found on the PATH by its name.
+        self.assertEqual(entry.get("Exec"), "tambolin")
+        program = self.installed("bin", "tambolin")
+        self.assertTrue(os.access(program, os.X_OK), program)
+
+    def test_installed_program_is_the_release_build(self):
+        with open(self.installed("bin", "tambolin"), "rb") as f:
+            installed = f.read()
+        with open(OPTIONS.release_binary, "rb") as f:
+            self.assertEqual(installed, f.read())
+
+    def test_icon_at_every_configured_size_and_scalable(self):
+        pngs, svg = self.icon_paths()
+        self.assertEqual(sorted(pngs), [16, 32, 48, 64])
+        for size, path in pngs.items():
+            with self.subTest(size=size):
+                self.assertEqual(png_size(path), (size, size))
+                with open(path, "rb") as installed, open(os.path.join(OPTIONS.icons, f"icon-{size}.png"), "rb") as source:
+                    self.assertEqual(installed.read(), source.read())
+        self.assertEqual(ElementTree.parse(svg).getroot().tag, "{http://www.w3.org/2000/svg}svg")
+
+    def test_metainfo_carries_the_product_and_the_build_version(self):
+        root = ElementTree.parse(self.metainfo_path).getroot()
+        self.assertEqual(root.get("type"), "desktop-application")
+        self.assertEqual(root.findtext("id"), OPTIONS.identifier)
+        self.assertEqual(root.findtext("name"), OPTIONS.product_name)
+        self.assertEqual(root.findtext("description/p"), OPTIONS.product_name)
+        launchable = root.find("launchable")
+        self.assertEqual((launchable.get("type"), launchable.text), ("desktop-id", os.path.basename(self.desktop_path)))
+        releases = [release.get("version") for release in root.findall("releases/release")]
+        self.assertEqual(releases, [OPTIONS.version])
+        self.assertEqual(OPTIONS.version, "0.17.0")
+
+    def test_nothing_else_is_installed(self):
+        pngs, svg = self.icon_paths()
+        expected = {self.installed("bin", "tambolin"), self.desktop_path, self.metainfo_path, svg, *pngs.values()}
+        found = {os.path.join(folder, name) for folder, _, names in os.walk(self.prefix) for name in names}
+        self.assertEqual(found, expected)
+
+    def test_desktop_entry_passes_desktop_file_validate(self):
+        done = run_tool("desktop-file-validate", self.desktop_path)
+        # Hints and warnings are printed with a zero status: the entry must draw none.
+        self.assertEqual((done.returncode, done.stdout + done.stderr), (0, ""))
+
+    def test_metainfo_passes_appstreamcli_validate(self):
+        done = run_tool("appstreamcli", "validate", "--no-net", self.metainfo_path)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        # Warnings leave the status at zero; only notes for information may remain.
+        for line in done.stdout.splitlines():
+            self.assertFalse(line.startswith(("E:", "W:")), done.stdout)
+
+    def test_installed_program_window_carries_the_entry_class(self):
+        with tempfile.TemporaryDirectory(prefix="tambolin-install-run-") as data_home:
+            env = dict(os.environ)
+            env["XDG_DATA_HOME"] = data_home
+            program = subprocess.Popen([self.installed("bin", self.entry["Exec"])], env=env,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            try:
+                window = self.wait_for_window_of(program)
+                wm_class = subprocess.run(["xprop", "-id", window, "WM_CLASS"], capture_output=True, text=True,
+                                          check=True).stdout.strip()
+            finally:
+                program.terminate()
+                program.wait(timeout=30)
+                program.stderr.close()
+        wanted = self.entry["StartupWMClass"]
+        self.assertEqual(wm_class, f'WM_CLASS(STRING) = "{wanted}", "{wanted}"')
+
+    def wait_for_window_of(self, program):
+        """The id of the top-level window whose _NET_WM_PID is the program's."""
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            if program.poll() is not None:
+                self.fail(f"the program ended with {program.returncode}: {program.stderr.read().decode()}")
+            tree = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True,
+                                  check=True).stdout
+            for line in tree.splitlines():
+                words = line.split()
+                if not words or not words[0].startswith("0x") or '"Tambolin"' not in line:
+                    continue
+                pid = subprocess.run(["xprop", "-id", words[0], "_NET_WM_PID"], capture_output=True, text=True).stdout
+                if pid.strip().endswith(f"= {program.pid}"):
+                    return words[0]
+            time.sleep(0.2)
+        self.fail("no window of the installed program appeared")
+
+
+def main():
+    global OPTIONS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cmake", required=True)
+    parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--release-binary", required=True)
+    parser.add_argument("--icons", required=True, help="the configuration's icon folder")
+    parser.add_argument("--identifier", required=True)
+    parser.add_argument("--product-name", required=True)
+    parser.add_argument("--version", required=True)
+    OPTIONS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

@@ -64,18 +64,23 @@ TEST_F(Dispatch, UnknownNamesAndNamesWithoutABodyAreNotHandled) {
   EXPECT_EQ(answers.count(), 0u);
 }
 
-TEST_F(Dispatch, TheProgramDoesNotOfferCommandsWhoseBodiesAreNotBuilt) {
-  Answers answers;
+// A name of the table without a body would be answered "Command <name> not found" by the
+// shell, so a body that was never registered must fail here rather than go unseen.
+TEST_F(Dispatch, EveryCommandOfTheTableHasABodyInTheProgram) {
   for (const auto& entry : command_specs()) {
-    if (program_command_bodies().find(entry.name) == nullptr) {
-      EXPECT_FALSE(dispatch_command(app, session, *runtime,
-                                    CommandCall{std::string(entry.name), Json::object(),
-                                                answers.answer()}))
-          << entry.name;
-    }
+    EXPECT_NE(program_command_bodies().find(entry.name), nullptr) << entry.name;
   }
+}
+
+TEST_F(Dispatch, TheProgramRunsRenewSessionAsATask) {
+  Answers answers;
+  ASSERT_TRUE(dispatch_command(app, session, *runtime,
+                               CommandCall{"renew_session", Json::object(), answers.answer()}));
   finish_tasks();
-  EXPECT_EQ(answers.count(), 0u);
+  ASSERT_EQ(answers.count(), 1u);
+  ASSERT_FALSE(answers.results[0].has_value());
+  // Without an application data folder the saved session cannot be looked for.
+  EXPECT_EQ(answers.results[0].error(), "No pudimos abrir la carpeta de la app.");
 }
 
 TEST_F(Dispatch, TheProgramRunsLoadHomeAsATask) {

@@ -130,6 +130,20 @@ TEST_F(SignIn, Outcomes) {
   }
 }
 
+// A refusal's status says all: a body that never comes must not hold the answer back.
+TEST_F(SignIn, RefusalIsAnsweredFromItsHeadWithoutWaitingForTheBody) {
+  for (const int status : {400, 503}) {
+    SCOPED_TRACE(status);
+    identity.script_next(FakeIdentityRoutes::kSignInPath,
+                         ScriptedReply::head_then_stall(status, R"({"error":)", 4096));
+    const auto summary = answer_while_held([&] { return sign_in(app, session, kEmail, kPassword); });
+    ASSERT_FALSE(summary);
+    EXPECT_EQ(summary.error(), kSignInRefused);
+    EXPECT_FALSE(signed_in());
+    EXPECT_FALSE(fs::exists(session_file()));
+  }
+}
+
 TEST_F(SignIn, NoNetworkNeverUsedHereLeavesTheSalt) {
   unplug_network();
   EXPECT_EQ(sign_in(app, session, kEmail, kPassword).error(), kNoOfflineCopy);

@@ -120,7 +120,7 @@ TEST_F(Dispatch, TheProgramDecodesTheLibraryCommands) {
     answers.first.get_future().wait();
     ASSERT_EQ(answers.count(), 1u) << call.name;
     ASSERT_FALSE(answers.results[0].has_value()) << call.name;
-    EXPECT_EQ(answers.results[0].error(), expected) << call.name << " " << call.args.dump();
+    EXPECT_EQ(answers.results[0].error(), expected) << call.name << " " << call.args.value_or(Json()).dump();
   }
 }
 
@@ -191,6 +191,35 @@ TEST_F(Dispatch, DecodingErrorsAnswerWithoutRunningTheBody) {
   ASSERT_EQ(task.count(), 1u);
   EXPECT_EQ(task.results[0].error(),
             "invalid args `slot` for command `assign_pad`: expected an integer from 0 to 255");
+}
+
+// Arguments the shell could not read refuse the call with a text that names the command,
+// whether or not the command takes JSON arguments; an unknown name is still not found.
+TEST_F(Dispatch, UnreadableArgumentsAnswerTheDecodingTextNamingTheCommand) {
+  std::atomic<int> runs = 0;
+  auto body = [&](AppHandle&, Session&, const DecodedArgs&) -> Result<Json> {
+    ++runs;
+    return Json();
+  };
+  const char* names[] = {"update_playlist", "sign_in", "load_home"};  // in place, tasks
+  for (const char* name : names) bodies.set(name, body);
+  std::vector<std::unique_ptr<Answers>> answers;
+  for (const char* name : names) {
+    answers.push_back(std::make_unique<Answers>());
+    ASSERT_TRUE(dispatch_command(bodies, app, session, *runtime,
+                                 CommandCall{name, std::nullopt, answers.back()->answer()}));
+  }
+  Answers unknown;
+  EXPECT_FALSE(dispatch_command(bodies, app, session, *runtime,
+                                CommandCall{"no_such_command", std::nullopt, unknown.answer()}));
+  finish_tasks();
+  EXPECT_EQ(runs, 0);
+  EXPECT_EQ(unknown.count(), 0u);
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    ASSERT_EQ(answers[i]->count(), 1u) << names[i];
+    EXPECT_EQ(answers[i]->results[0].error(),
+              std::string("invalid args for command `") + names[i] + "`: the arguments are not valid JSON");
+  }
 }
 
 TEST_F(Dispatch, BodyFailuresArePassedOnUnchanged) {

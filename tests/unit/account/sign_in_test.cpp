@@ -13,6 +13,7 @@
 #include "audio/offline_home.h"
 #include "core/sha256.h"
 #include "platform/private_files.h"
+#include "platform/private_folders.h"
 #include "workspace/store_rows.h"
 #include "workspace/workspace_store.h"
 
@@ -204,7 +205,7 @@ TEST_F(SignIn, SavedSessionOfAnotherAccountIsReplaced) {
 }
 
 TEST_F(SignIn, SavedSessionThatCannotBeOpenedEndsTheSignIn) {
-  ASSERT_TRUE(create_private_folders(data()));
+  ASSERT_TRUE(prepare_private_folder(data(), ""));
   const Bytes garbage{1, 2, 3, 4};
   ASSERT_TRUE(write_private_file(session_file(), garbage, false));
 

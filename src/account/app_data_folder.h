@@ -11,8 +11,9 @@ namespace tambolin {
 
 inline constexpr const char* kAppFolderUnresolved = "No pudimos abrir la carpeta de la app.";
 
-// Fails with "No pudimos abrir la carpeta de la app." when the folder cannot be resolved and
-// with `not_created_text` when it cannot be created.
+// Fails with "No pudimos abrir la carpeta de la app." when the folder cannot be resolved,
+// with `not_created_text` when it cannot be created, and with the unsafe-folder text of
+// private_folders.h when another user could change it.
 Result<std::filesystem::path> prepare_app_data_folder(const AppHandle& app,
                                                       const std::string& not_created_text);
 

@@ -13,10 +13,22 @@ namespace {
 
 // What the reply has shown so far, filled in by libcurl's callbacks.
 struct ReplyProgress {
-  long status = 0;         // of the last status line seen
-  bool head_done = false;  // the blank line ending a final (non-1xx) reply head arrived
+  BodyWanted wanted = BodyWanted::always;
+  long status = 0;           // of the last status line seen
+  bool head_done = false;    // the blank line ending a final (non-1xx) reply head arrived
+  bool body_skipped = false; // the exchange was ended at the head: its body was not wanted
   std::string body;
 };
+
+bool body_wanted(BodyWanted wanted, long status) {
+  const bool success = status >= 200 && status <= 299;
+  switch (wanted) {
+    case BodyWanted::always: return true;
+    case BodyWanted::on_success: return success;
+    case BodyWanted::on_refusal: return !success;
+  }
+  return true;
+}
 
 std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* user) {
   auto& progress = *static_cast<ReplyProgress*>(user);
@@ -36,8 +48,16 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
     progress.status = code;
     progress.head_done = false;
   } else if (line == "\r\n" || line == "\n") {
-    // Interim 1xx heads are followed by the real one; only a final head counts.
-    if (progress.status >= 200) progress.head_done = true;
+    // Interim 1xx heads are followed by the real one; only a final head counts. (Trailers
+    // of a chunked body end with a blank line too, after the head is done.)
+    if (progress.status >= 200 && !progress.head_done) {
+      progress.head_done = true;
+      if (!body_wanted(progress.wanted, progress.status)) {
+        // Taking less than the line tells libcurl to end the exchange here.
+        progress.body_skipped = true;
+        return 0;
+      }
+    }
   }
   return length;
 }
@@ -87,7 +107,8 @@ Result<HttpClient> build_http_client(std::chrono::milliseconds total_limit) {
   return HttpClient(std::make_unique<HttpClient::Handle>(HttpClient::Handle{std::move(easy)}));
 }
 
-HttpReply HttpClient::post(const std::string& url, const HttpHeaders& headers, std::string_view body) {
+HttpReply HttpClient::post(const std::string& url, const HttpHeaders& headers, std::string_view body,
+                           BodyWanted wanted) {
   HttpReply reply;
   if (!handle_ || !handle_->easy) return reply;
   CURL* e = handle_->easy.get();
@@ -100,6 +121,7 @@ HttpReply HttpClient::post(const std::string& url, const HttpHeaders& headers, s
   }
 
   ReplyProgress progress;
+  progress.wanted = wanted;
   static constexpr char kEmpty[] = "";
   const char* body_data = body.empty() ? kEmpty : body.data();
   bool set = true;
@@ -129,6 +151,10 @@ HttpReply HttpClient::post(const std::string& url, const HttpHeaders& headers, s
     status = progress.status;
   }
   reply.status = status;
+  if (progress.body_skipped) {
+    reply.stage = HttpReply::Stage::head_only;
+    return reply;
+  }
   reply.stage = outcome == CURLE_OK ? HttpReply::Stage::complete : HttpReply::Stage::body_failed;
   if (outcome == CURLE_OK) reply.body = std::move(progress.body);
   return reply;

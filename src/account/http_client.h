@@ -19,11 +19,21 @@ struct HttpReply {
   enum class Stage {
     no_reply_head,  // not sent, or no reply head before the limit
     body_failed,    // the head arrived (status known) but the body did not arrive whole
+    head_only,      // the head arrived and its body was not wanted, so it was not read
     complete,       // head and whole body
   };
   Stage stage = Stage::no_reply_head;
   long status = 0;
   std::string body;
+};
+
+// Which replies' bodies the caller reads. A body that is not wanted is not waited for: the
+// exchange ends once the reply head has arrived, so a service that sends a head and then stalls
+// cannot hold back an answer that depends on the status alone.
+enum class BodyWanted {
+  always,
+  on_success,  // only with a status from 200 to 299
+  on_refusal,  // only with any other status
 };
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
@@ -36,7 +46,8 @@ class HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
   ~HttpClient();
 
-  HttpReply post(const std::string& url, const HttpHeaders& headers, std::string_view body);
+  HttpReply post(const std::string& url, const HttpHeaders& headers, std::string_view body,
+                 BodyWanted wanted = BodyWanted::always);
 
  private:
   friend Result<HttpClient> build_http_client(std::chrono::milliseconds total_limit);

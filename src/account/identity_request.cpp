@@ -12,11 +12,11 @@ std::string identity_address(const std::string& base, std::string_view path,
 }
 
 Result<HttpReply> post_identity_json(const Settings& settings, std::string_view path,
-                                     const Json& body) {
+                                     const Json& body, BodyWanted wanted) {
   auto client = build_http_client(settings.api_timeout);
   if (!client) return fail(client.error());
   return client->post(identity_address(settings.identity_base, path, settings.identity_api_key),
-                      {{"Content-Type", "application/json"}}, to_json_text(body));
+                      {{"Content-Type", "application/json"}}, to_json_text(body), wanted);
 }
 
 std::optional<std::string> identity_error_code(const HttpReply& reply) {

@@ -20,10 +20,11 @@ std::string identity_address(const std::string& base, std::string_view path,
                              const std::string& api_key);
 
 // POSTs `body` as compact JSON (Content-Type "application/json" and no other header of ours)
-// to the identity service's `path`, with a new client and the settings' time limit. Fails
-// only when the client cannot be built; how far the request got is in the reply.
+// to the identity service's `path`, with a new client and the settings' time limit; the body
+// of the reply is read only when `wanted` says so. Fails only when the client cannot be built;
+// how far the request got is in the reply.
 Result<HttpReply> post_identity_json(const Settings& settings, std::string_view path,
-                                     const Json& body);
+                                     const Json& body, BodyWanted wanted);
 
 // The text at "/error/message" of a refusal's body; nullopt when the body is not JSON or holds
 // no text there.

@@ -17,7 +17,10 @@ Result<Json> reset_password(const Settings& settings, const std::string& email) 
   Json body = Json::object();
   body["email"] = address;
   body["requestType"] = "PASSWORD_RESET";
-  auto reply = post_identity_json(settings, "/v1/accounts:sendOobCode", body);
+  // Only a refusal's body matters (it may say the address is unknown); a success is answered
+  // from its status alone.
+  auto reply =
+      post_identity_json(settings, "/v1/accounts:sendOobCode", body, BodyWanted::on_refusal);
   if (!reply) return fail(reply.error());
   if (reply->stage == HttpReply::Stage::no_reply_head) return fail(kCannotConnect);
   if (reply->status >= 200 && reply->status <= 299) return Json(nullptr);

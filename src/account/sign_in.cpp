@@ -50,7 +50,9 @@ Result<SessionSummary> sign_in(const AppHandle& app, Session& session, const std
   body["email"] = normalised;
   body["password"] = password;
   body["returnSecureToken"] = true;
-  auto reply = post_identity_json(app.settings, "/v1/accounts:signInWithPassword", body);
+  // A refusal is answered from its status: its body is never waited for.
+  auto reply = post_identity_json(app.settings, "/v1/accounts:signInWithPassword", body,
+                                  BodyWanted::on_success);
   if (!reply) return fail(reply.error());
 
   if (reply->stage == HttpReply::Stage::no_reply_head) {

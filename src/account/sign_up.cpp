@@ -49,7 +49,8 @@ Result<SessionSummary> sign_up(const AppHandle& app, Session& session, const std
   body["email"] = normalised;
   body["password"] = password;
   body["returnSecureToken"] = true;
-  auto reply = post_identity_json(app.settings, "/v1/accounts:signUp", body);
+  // A refusal's body names its reason, so both kinds of body are read.
+  auto reply = post_identity_json(app.settings, "/v1/accounts:signUp", body, BodyWanted::always);
   if (!reply) return fail(reply.error());
   if (reply->stage == HttpReply::Stage::no_reply_head) return fail(kCannotConnect);
   if (reply->status < 200 || reply->status > 299) return fail(refusal_text(*reply));

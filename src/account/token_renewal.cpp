@@ -27,7 +27,7 @@ RefreshOutcome refresh_id_token(const Settings& settings, const std::string& ref
       form_body({{"grant_type", "refresh_token"}, {"refresh_token", refresh_token}});
   const HttpReply reply = client->post(
       identity_address(settings.secure_token_base, "/v1/token", settings.identity_api_key),
-      {{"Content-Type", "application/x-www-form-urlencoded"}}, body);
+      {{"Content-Type", "application/x-www-form-urlencoded"}}, body, BodyWanted::on_success);
 
   if (reply.stage == HttpReply::Stage::no_reply_head) return failed(kNoConnectionMarker);
   // Any refusal, server errors included, means the refresh token is no longer good.

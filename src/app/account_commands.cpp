@@ -10,6 +10,7 @@
 #include "account/sign_in.h"
 #include "account/sign_out.h"
 #include "account/sign_up.h"
+#include "account/token_renewal.h"
 
 namespace tambolin {
 namespace {
@@ -41,6 +42,9 @@ void register_account_commands(CommandBodies& bodies) {
                if (!*restored) return Json();
                return (*restored)->to_json();
              });
+  bodies.set("renew_session", [](AppHandle& app, Session& session, const DecodedArgs&) {
+    return renew_session(app, session);
+  });
   bodies.set("sign_out", [](AppHandle& app, Session& session, const DecodedArgs&) {
     return sign_out(app, session);
   });

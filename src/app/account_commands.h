@@ -1,6 +1,6 @@
 #pragma once
-// The account commands of the page: sign-in, sign-up, the registration profile, restoring and
-// ending the session, the password reset and the two outside links.
+// The account commands of the page: sign-in, sign-up, the registration profile, restoring, renewing
+// and ending the session, the password reset and the two outside links.
 #include "app/command_bodies.h"
 
 namespace tambolin {

@@ -147,6 +147,13 @@ Result<ArgumentValue> decode_argument(const Json& args, std::string_view command
   return fail(error_prefix(entry.key, command) + expectation(entry.kind));
 }
 
+std::string unreadable_arguments_text(std::string_view command) {
+  std::string text = "invalid args for command `";
+  text += command;
+  text += "`: the arguments are not valid JSON";
+  return text;
+}
+
 Result<DecodedArgs> decode_arguments(const CommandSpec& command, const Json& args) {
   DecodedArgs decoded;
   for (const auto& entry : command.arguments) {

@@ -58,6 +58,9 @@ class DecodedArgs {
 Result<ArgumentValue> decode_argument(const Json& args, std::string_view command,
                                       const ArgumentSpec& entry);
 
+// The decoding text of a call whose arguments could not be read as JSON at all.
+std::string unreadable_arguments_text(std::string_view command);
+
 // Every argument of the command in its order; the first that cannot be decoded wins.
 Result<DecodedArgs> decode_arguments(const CommandSpec& command, const Json& args);
 

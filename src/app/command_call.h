@@ -2,6 +2,7 @@
 // One command invocation from the page, as the shell delivers it to the dispatcher.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/json.h"
@@ -15,7 +16,9 @@ using CommandAnswer = std::function<void(Result<Json>)>;
 
 struct CommandCall {
   std::string name;     // the command's name, compared byte for byte
-  Json args;            // the page's arguments object (camelCase keys)
+  // The page's arguments object (camelCase keys); nullopt when the page's text of them could
+  // not be read, which refuses the call with the decoding text before its body runs.
+  std::optional<Json> args;
   CommandAnswer answer; // called exactly once
 };
 

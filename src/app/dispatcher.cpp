@@ -14,9 +14,10 @@ namespace {
 
 // Decodes the arguments and runs the body; any exception becomes the fallback answer.
 void run_command(const CommandSpec& entry, const CommandBody& body, AppHandle& app,
-                 Session& session, const Json& args, AnswerOnce& answer) {
+                 Session& session, const std::optional<Json>& args, AnswerOnce& answer) {
   try {
-    auto decoded = decode_arguments(entry, args);
+    auto decoded = args ? decode_arguments(entry, *args)
+                        : Result<DecodedArgs>(fail(unreadable_arguments_text(entry.name)));
     if (!decoded) {
       answer.give(fail(std::move(decoded.error())));
       return;

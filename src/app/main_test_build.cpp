@@ -86,7 +86,7 @@ AudioSchemeHandler test_audio_handler() {
 }
 
 bool handle_test_command(AppHandle& app, CommandCall& call) {
-  const Json& args = call.args;
+  const Json args = call.args.value_or(Json());
   if (call.name == "test_emit_event") {
     if (!args.is_object() || !args.contains("event") || !args["event"].is_string()) {
       call.answer(fail("invalid args `event` for command `test_emit_event`"));

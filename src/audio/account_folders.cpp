@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/sha256.h"
-#include "platform/private_files.h"
+#include "platform/private_folders.h"
 
 namespace tambolin {
 namespace {
@@ -16,12 +16,14 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
-// Each level is made private on its own, so the data folder and the `offline` or `imports`
-// folder above the account folder are 0700 too when this call creates them.
-bool create_account_folder(const std::filesystem::path& data, const char* kind,
-                           const std::string& name) {
-  return create_private_folders(data) && create_private_folders(data / kind) &&
-         create_private_folders(data / kind / name);
+// Each level is prepared on its own, so that an existing data folder or `offline` or
+// `imports` folder that another user could change is refused as well.
+Status create_account_folder(const std::filesystem::path& data, const char* kind,
+                             const std::string& name, const char* not_created_text) {
+  for (const auto& level : {data, data / kind, data / kind / name}) {
+    if (auto ready = prepare_private_folder(level, not_created_text); !ready) return ready;
+  }
+  return ok();
 }
 
 }  // namespace
@@ -30,7 +32,9 @@ Result<std::filesystem::path> offline_folder(const AppHandle& app, std::string_v
   const auto data = app.folders ? app.folders->data_folder() : std::nullopt;
   if (!data) return fail(kAppFolderUnavailable);
   const std::string name = sha256_hex(ascii_lower(email));
-  if (!create_account_folder(*data, "offline", name)) return fail(kOfflineFolderFailed);
+  if (auto ready = create_account_folder(*data, "offline", name, kOfflineFolderFailed); !ready) {
+    return fail(ready.error());
+  }
   return *data / "offline" / name;
 }
 
@@ -44,7 +48,9 @@ Result<std::filesystem::path> imports_folder(const AppHandle& app, std::string_v
   const auto data = app.folders ? app.folders->data_folder() : std::nullopt;
   if (!data) return fail(kImportsDataFolderUnavailable);
   const std::string name = sha256_hex(email);
-  if (!create_account_folder(*data, "imports", name)) return fail(kImportsFolderFailed);
+  if (auto ready = create_account_folder(*data, "imports", name, kImportsFolderFailed); !ready) {
+    return fail(ready.error());
+  }
   return *data / "imports" / name;
 }
 

@@ -12,6 +12,7 @@
 #include "core/random.h"
 #include "core/sha256.h"
 #include "platform/private_files.h"
+#include "platform/private_folders.h"
 
 namespace tambolin {
 namespace {
@@ -126,8 +127,8 @@ Result<Key> workspace_key(const AppHandle& app, const std::string& email, const 
   const auto data = app.folders ? app.folders->data_folder() : std::nullopt;
   if (!data) return fail(kKeyFolderUnavailable);
   const std::filesystem::path folder = *data / "workspace-keys";
-  if (!create_private_folders(*data) || !create_private_folders(folder)) {
-    return fail(kKeyFolderFailed);
+  for (const auto& level : {*data, folder}) {
+    if (auto ready = prepare_private_folder(level, kKeyFolderFailed); !ready) return fail(ready.error());
   }
   const std::filesystem::path file = folder / (sha256_hex(email) + ".dpapi");
 

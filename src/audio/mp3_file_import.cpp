@@ -212,7 +212,7 @@ Result<Json> import_mp3_file(const AppHandle& app, const SignedInSession& sessio
 
   PartFile part(*folder / (new_uuid_v4() + ".part"));
   FileDescriptor copy(
-      ::open(part.path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+      ::open(part.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!copy.valid()) {
     part.forget();  // nothing was created
     return fail("No pudimos copiar el MP3.");

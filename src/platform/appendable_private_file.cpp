@@ -10,12 +10,17 @@
 namespace tambolin {
 
 std::optional<AppendablePrivateFile> AppendablePrivateFile::create(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // Whatever has the name goes first; the new file is then made exclusively, so neither a
+  // link nor a file that someone else put there is ever written through.
+  struct stat info {};
+  if (::lstat(file.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode) || (::unlink(file.c_str()) != 0 && errno != ENOENT)) return std::nullopt;
+  } else if (errno != ENOENT) {
+    return std::nullopt;
+  }
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return std::nullopt;
-  AppendablePrivateFile opened(fd);
-  // An older file of that name may have had a wider mode.
-  if (::fchmod(fd, 0600) != 0) return std::nullopt;
-  return std::optional<AppendablePrivateFile>(std::move(opened));
+  return std::optional<AppendablePrivateFile>(AppendablePrivateFile(fd));
 }
 
 AppendablePrivateFile::AppendablePrivateFile(AppendablePrivateFile&& other) noexcept

@@ -10,7 +10,8 @@ namespace tambolin {
 
 class AppendablePrivateFile {
  public:
-  // Creates the file, or truncates one left by an earlier attempt; nullopt when it cannot.
+  // Creates the file anew (0600), in place of anything left under the name by an earlier
+  // attempt, a link included; nullopt when it cannot.
   static std::optional<AppendablePrivateFile> create(const std::filesystem::path& file);
 
   AppendablePrivateFile(AppendablePrivateFile&& other) noexcept;

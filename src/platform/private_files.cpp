@@ -52,23 +52,22 @@ void sync_parent_folder(const std::filesystem::path& file) {
   if (dir.valid()) ::fsync(dir.get());
 }
 
-}  // namespace
-
-bool create_private_folders(const std::filesystem::path& folder) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(folder, ec)) return true;
-  if (folder.has_parent_path() && folder.parent_path() != folder &&
-      !std::filesystem::is_directory(folder.parent_path(), ec)) {
-    std::filesystem::create_directories(folder.parent_path(), ec);
-  }
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  return std::filesystem::is_directory(folder, ec);
+// Removes whatever has the name, unless it is a folder: a new file then needs O_EXCL to be
+// made, which never follows a link and never opens a file that someone else created.
+bool clear_name(const std::filesystem::path& file) {
+  struct stat info {};
+  if (::lstat(file.c_str(), &info) != 0) return errno == ENOENT;
+  if (S_ISDIR(info.st_mode)) return false;
+  return ::unlink(file.c_str()) == 0 || errno == ENOENT;
 }
 
+}  // namespace
+
 bool write_private_file(const std::filesystem::path& file, ByteView content, bool sync) {
-  FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!clear_name(file)) return false;
+  FileDescriptor fd(
+      ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd.valid()) return false;
-  if (::fchmod(fd.get(), 0600) != 0) return false;
   if (!write_all(fd.get(), content)) return false;
   if (sync && ::fsync(fd.get()) != 0) return false;
   return fd.close();
@@ -105,7 +104,7 @@ bool replace_file(const std::filesystem::path& from, const std::filesystem::path
 }
 
 std::optional<Bytes> read_whole_file(const std::filesystem::path& file) {
-  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.valid()) return std::nullopt;
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
@@ -126,7 +125,7 @@ std::optional<Bytes> read_whole_file(const std::filesystem::path& file) {
 
 bool is_private_to_user(const std::filesystem::path& file) {
   struct stat info {};
-  if (::stat(file.c_str(), &info) != 0) return false;
+  if (::lstat(file.c_str(), &info) != 0) return false;
   return S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
 }
 

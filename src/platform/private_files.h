@@ -8,11 +8,13 @@
 
 namespace tambolin {
 
-// Creates the folder with any missing parents; a folder made here gets mode 0700.
-// True when the folder exists afterwards.
-bool create_private_folders(const std::filesystem::path& folder);
+// Folders: see private_folders.h. Files here are opened without following a link at their
+// own name, and a file is always written as a new one, so a link or a file that someone else
+// left under the name is never written through.
 
-// Writes the whole file (created 0600 or truncated), optionally synced to disk.
+// Writes the whole file, optionally synced to disk. Whatever had the name (an earlier file,
+// a leftover temporary file, a link) is removed first and the file is then created anew,
+// exclusively and with mode 0600; when someone recreates the name in between, this fails.
 bool write_private_file(const std::filesystem::path& file, ByteView content, bool sync);
 
 enum class ExclusiveWrite { created, already_exists, failed };
@@ -25,10 +27,10 @@ ExclusiveWrite create_file_exclusively(const std::filesystem::path& file, ByteVi
 // Renames `from` over `to`, replacing it.
 bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// The whole content of a regular file, or nullopt.
+// The whole content of a regular file, or nullopt (also when the name is a link).
 std::optional<Bytes> read_whole_file(const std::filesystem::path& file);
 
-// True when the file belongs to this user and no other user may read or write it.
+// True when the file, not a link, belongs to this user and no other user may read or write it.
 bool is_private_to_user(const std::filesystem::path& file);
 
 }  // namespace tambolin

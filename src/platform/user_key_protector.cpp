@@ -8,6 +8,7 @@
 #include "core/aes_gcm.h"
 #include "core/random.h"
 #include "platform/private_files.h"
+#include "platform/private_folders.h"
 
 namespace tambolin {
 namespace {
@@ -47,7 +48,7 @@ bool read_or_create_key(const std::filesystem::path& file, Key& out) {
   if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
     HeldKey fresh;
     if (!fill_random(fresh.get())) return false;
-    if (!create_private_folders(file.parent_path())) return false;
+    if (!prepare_private_folder(file.parent_path(), "")) return false;
     switch (create_file_exclusively(file, fresh.get())) {
       case ExclusiveWrite::created:
         out = fresh.get();

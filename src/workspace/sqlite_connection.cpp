@@ -7,6 +7,9 @@
 
 namespace tambolin {
 
+static_assert(SqliteConnection::kOpenFlags == (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
+                                               SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW));
+
 void SqliteConnection::Closer::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 
 SqliteConnection::SqliteConnection(std::unique_ptr<sqlite3, Closer> db)

@@ -16,8 +16,9 @@ namespace tambolin {
 
 class SqliteConnection {
  public:
-  // Read-write, created when missing, URI names allowed, no per-connection mutex.
-  static constexpr int kOpenFlags = 0x8046;
+  // Read-write, created when missing, URI names allowed, no per-connection mutex, and never
+  // through a link (SQLITE_OPEN_NOFOLLOW).
+  static constexpr int kOpenFlags = 0x01008046;
 
   static SqliteResult<SqliteConnection> open(const std::string& utf8_path, int flags);
 

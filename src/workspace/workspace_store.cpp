@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/sha256.h"
-#include "platform/private_files.h"
+#include "platform/private_folders.h"
 #include "workspace/sealed_record.h"
 #include "workspace/store_texts.h"
 
@@ -64,18 +64,22 @@ bool is_valid_utf8(std::string_view text) {
 }
 
 // The file is made private before SQLite sees it, so it never exists with wider rights.
+// A link under the store's name is never followed (SQLite is told the same).
 void create_private_store_file(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd >= 0) ::close(fd);
 }
 
 // SQLite gives its companion files the rights of the store; files left by an older open
-// with wider rights are narrowed here as well.
+// with wider rights are narrowed here as well, through the file itself and never a link.
 void keep_store_files_private(const std::filesystem::path& file) {
   for (const char* suffix : {"", "-wal", "-shm"}) {
     std::filesystem::path companion = file;
     companion += suffix;
-    ::chmod(companion.c_str(), 0600);
+    const int fd = ::open(companion.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    ::fchmod(fd, 0600);
+    ::close(fd);
   }
 }
 
@@ -90,8 +94,10 @@ Result<std::filesystem::path> workspace_path(const AppHandle& app, const SignedI
   if (!data_folder) return fail(kNoLocalFolder);
   const auto folder = *data_folder / "workspace";
   // The data folder itself is made private too when this is the first file kept in it.
-  if (!create_private_folders(*data_folder) || !create_private_folders(folder)) {
-    return fail(kCannotCreateWorkspaceFolder);
+  for (const auto& level : {*data_folder, folder}) {
+    if (auto ready = prepare_private_folder(level, kCannotCreateWorkspaceFolder); !ready) {
+      return fail(ready.error());
+    }
   }
   return folder / workspace_file_name(session.email);
 }

@@ -100,6 +100,14 @@ class ShellTest(unittest.TestCase):
 
     def test_3_unknown_command_is_rejected_with_plain_text(self):
         self.assertEqual(self.session.invoke("nope", {}), ("error", "Command nope not found"))
+        # Arguments that cannot be read (a lone UTF-16 surrogate in a text) are refused with the
+        # decoding text that names the command.
+        unreadable = self.session.execute_async(
+            "const done = arguments[arguments.length - 1];"
+            "window.__TAMBOLIN__.invoke('reset_password', { email: '\\uD800@tambolin.test' }).then("
+            "  (value) => done(['ok', value]), (error) => done(['error', error]));")
+        self.assertEqual(tuple(unreadable), (
+            "error", "invalid args for command `reset_password`: the arguments are not valid JSON"))
         # The bridge object cannot be replaced or changed by the page.
         frozen = self.session.execute(
             "const b = window.__TAMBOLIN__; window.__TAMBOLIN__ = null; b.invoke = null;"

@@ -18,7 +18,9 @@ constexpr std::string_view kBridgeBody = R"JS(
   const invoke = (command, args) => new Promise((resolve, reject) => {
     let message;
     try {
-      message = stringify({ secret, command: String(command), args: args === undefined ? {} : args });
+      // The arguments go as a text of their own: arguments that cannot be read then still
+      // leave the command's name readable.
+      message = stringify({ secret, command: String(command), args: stringify(args === undefined ? {} : args) });
     } catch (error) { reject(String(error && error.message !== undefined ? error.message : error)); return; }
     post(message).then((text) => {
       let reply;

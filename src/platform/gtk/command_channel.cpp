@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/json.h"
+#include "platform/bridge_message.h"
 #include "platform/gtk/app_origin.h"
 #include "platform/gtk/main_thread.h"
 
@@ -60,20 +61,18 @@ gboolean handle_bridge_message(WebKitWebView* view, const std::string& secret, c
                                JSCValue* message, WebKitScriptMessageReply* reply) {
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
 
-  std::optional<Json> parsed;
+  std::optional<BridgeMessage> read;
   if (jsc_value_is_string(message)) {
     char* text = jsc_value_to_string(message);
-    parsed = parse_json(text);
+    read = read_bridge_message(text);
     g_free(text);
   }
-  const bool well_formed = parsed && parsed->is_object() && parsed->contains("command") &&
-                           (*parsed)["command"].is_string();
-  const std::string name = well_formed ? (*parsed)["command"].get<std::string>() : std::string();
+  const std::string name = read ? read->command : std::string();
 
   // Checked on every message: the view still shows the app page, and the message carries the
   // secret that only the top frame's bridge script knows. Anything else finds no command.
-  const bool trusted = well_formed && view != nullptr && is_app_uri(webkit_web_view_get_uri(view)) &&
-                       parsed->contains("secret") && (*parsed)["secret"] == secret;
+  const bool trusted = read && view != nullptr && is_app_uri(webkit_web_view_get_uri(view)) &&
+                       read->secret == secret;
   if (!trusted || !handler) {
     pending->answer(fail(not_found(name)));
     return TRUE;
@@ -81,7 +80,7 @@ gboolean handle_bridge_message(WebKitWebView* view, const std::string& secret, c
 
   CommandCall call;
   call.name = name;
-  call.args = parsed->contains("args") && !(*parsed)["args"].is_null() ? (*parsed)["args"] : Json::object();
+  call.args = std::move(read->args);
   call.answer = [pending](Result<Json> result) { pending->answer(result); };
   bool handled = false;
   try {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/uuid.h"
-#include "platform/private_files.h"
+#include "platform/private_folders.h"
 #include "platform/gtk/app_origin.h"
 #include "platform/gtk/asset_scheme.h"
 #include "platform/gtk/bridge_script.h"
@@ -96,8 +96,11 @@ WebKitWebsiteDataManager* new_data_manager(const ShellOptions& options) {
   if (!options.data_folder) return webkit_website_data_manager_new_ephemeral();
   const std::filesystem::path base = *options.data_folder / "webview";
   // Made here with mode 0700 (and the data folder too, when missing): WebKit would make them
-  // readable by everyone. Without the folder the profile can only live in memory.
-  if (!create_private_folders(*options.data_folder) || !create_private_folders(base)) return webkit_website_data_manager_new_ephemeral();
+  // readable by everyone. Without a folder that only this user can change, the profile can
+  // only live in memory.
+  if (!prepare_private_folder(*options.data_folder, "") || !prepare_private_folder(base, "")) {
+    return webkit_website_data_manager_new_ephemeral();
+  }
   const std::string data = base.string();
   const std::string cache = (base / "cache").string();
   return webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",

@@ -14,6 +14,7 @@
 #include "platform/app_folders.h"
 #include "platform/app_handle.h"
 #include "platform/user_key_protector.h"
+#include "support/answer_in_time.h"
 #include "support/fake_identity_routes.h"
 #include "support/fake_service.h"
 #include "support/temp_folder.h"
@@ -43,6 +44,17 @@ class AccountFixture : public ::testing::Test {
 
   // Nothing listens at the addresses any more: no reply head ever arrives.
   void unplug_network() { point_services_at("http://127.0.0.1:" + std::to_string(closed_port())); }
+
+  // Runs `call` while the fake service may hold a reply open. The exchange's own limit is an
+  // hour, so an answer that waited for the held part of the reply would not come in time; the
+  // service is then stopped to end the exchange, and the failure reported.
+  template <class Call>
+  auto answer_while_held(Call call) {
+    app.settings.api_timeout = std::chrono::hours(1);
+    auto outcome = answer_in_time(std::move(call), [this] { service.stop(); });
+    EXPECT_TRUE(outcome.in_time) << "the answer waited for the held reply";
+    return std::move(outcome.answer);
+  }
 
   std::filesystem::path data() const { return temp.path() / "data"; }
   std::filesystem::path session_file() const { return data() / "session.dpapi"; }

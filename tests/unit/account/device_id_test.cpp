@@ -12,6 +12,7 @@
 
 #include "account/device_id.h"
 #include "platform/private_files.h"
+#include "platform/private_folders.h"
 #include "support/temp_folder.h"
 
 namespace tambolin {
@@ -97,7 +98,7 @@ TEST_F(DeviceIdTest, StoredContentTable) {
   };
   for (const auto& c : cases) {
     fs::remove_all(folder());
-    ASSERT_TRUE(create_private_folders(folder()));
+    ASSERT_TRUE(prepare_private_folder(folder(), ""));
     ASSERT_TRUE(write_private_file(file(), as_bytes(c.stored), false));
     const auto loaded = load_device_id(app());
     ASSERT_TRUE(loaded) << c.name << ": " << loaded.error();
@@ -113,7 +114,7 @@ TEST_F(DeviceIdTest, StoredContentTable) {
 
 TEST_F(DeviceIdTest, FailuresTable) {
   // device-id is a folder: it cannot be read, nor replaced.
-  ASSERT_TRUE(create_private_folders(file()));
+  ASSERT_TRUE(prepare_private_folder(file(), ""));
   auto loaded = load_device_id(app());
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error(), "No pudimos guardar la identidad de esta PC.");
@@ -129,6 +130,20 @@ TEST_F(DeviceIdTest, FailuresTable) {
   loaded = load_device_id(app_in(temp_.path() / "blocker" / "app"));
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error(), "No pudimos crear la carpeta de la app.");
+}
+
+TEST_F(DeviceIdTest, NeitherAPlantedLinkNorAnOpenFolderIsUsed) {
+  ASSERT_TRUE(prepare_private_folder(folder(), ""));
+  const fs::path victim = temp_.path() / "owned-by-root";
+  ASSERT_TRUE(write_private_file(victim, as_bytes("ajeno"), false));
+  fs::create_symlink(victim, folder() / kDeviceIdPartFileName);
+  const auto id = load_device_id(app());
+  ASSERT_TRUE(id) << id.error();
+  EXPECT_EQ(file_text(victim), "ajeno");
+  EXPECT_EQ(file_text(file()), *id);
+
+  ASSERT_EQ(::chmod(folder().c_str(), 0777), 0);
+  EXPECT_EQ(load_device_id(app()).error(), unsafe_folder_text(folder()));
 }
 
 TEST_F(DeviceIdTest, ConcurrentFirstCallsAgreeOnOneId) {

@@ -71,6 +71,20 @@ TEST_F(PasswordReset, Replies) {
   EXPECT_TRUE(reset_password(app.settings, "nadie@example.com"));
 }
 
+// A success is answered from its status: a body that never comes does not hold it back. A
+// refusal's body is read (it may say the address is unknown), within the exchange's limit.
+TEST_F(PasswordReset, SuccessIsAnsweredFromItsHeadRefusalWaitsForItsBody) {
+  identity.script_next(FakeIdentityRoutes::kResetPath, ScriptedReply::head_then_stall(200, "{", 4096));
+  const auto sent = answer_while_held([&] { return reset_password(app.settings, "ana@example.com"); });
+  ASSERT_TRUE(sent) << sent.error();
+  EXPECT_TRUE(sent->is_null());
+
+  app.settings.api_timeout = std::chrono::milliseconds(300);
+  identity.script_next(FakeIdentityRoutes::kResetPath,
+                       ScriptedReply::head_then_stall(400, R"({"error":{"message":"EMAIL_NOT_FOUND")", 4096));
+  EXPECT_EQ(reset_password(app.settings, "ana@example.com").error(), kResetNotSent);
+}
+
 TEST_F(PasswordReset, NoNetworkUsesTheIdentityWording) {
   unplug_network();
   EXPECT_EQ(reset_password(app.settings, "ana@example.com").error(), "No pudimos conectar. Revisa tu conexión.");

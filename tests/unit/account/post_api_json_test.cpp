@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <string>
+#include <tuple>
 
 #include "account/http_client.h"
 #include "account/service_request.h"
+#include "support/answer_in_time.h"
 #include "support/fake_service.h"
 
 namespace tambolin {
@@ -190,6 +192,41 @@ TEST(HttpClient, ReportsHowFarTheReplyGot) {
   const HttpReply silent = post("/silent", 1s);
   EXPECT_EQ(silent.stage, HttpReply::Stage::no_reply_head);
   EXPECT_EQ(silent.status, 0);
+}
+
+// A body that is not wanted is not waited for: the exchange ends with the head, long before
+// the hour-long limit.
+TEST(HttpClient, EndsAtTheHeadWhenTheBodyIsNotWanted) {
+  FakeService service;
+  ASSERT_TRUE(service.start());
+  service.route("POST", "/stall", [](const testing::HttpRequest& request) {
+    return ScriptedReply::head_then_stall(std::stoi(request.body), "cuer", 100);
+  });
+  service.route("POST", "/whole", [](const testing::HttpRequest& request) {
+    return ScriptedReply::text(std::stoi(request.body), "text/plain", "cuerpo");
+  });
+
+  const std::tuple<const char*, int, BodyWanted, HttpReply::Stage, std::string> cases[] = {
+      {"/stall", 401, BodyWanted::on_success, HttpReply::Stage::head_only, ""},
+      {"/stall", 200, BodyWanted::on_refusal, HttpReply::Stage::head_only, ""},
+      {"/whole", 500, BodyWanted::on_success, HttpReply::Stage::head_only, ""},
+      {"/whole", 200, BodyWanted::on_success, HttpReply::Stage::complete, "cuerpo"},
+      {"/whole", 404, BodyWanted::on_refusal, HttpReply::Stage::complete, "cuerpo"},
+  };
+  for (const auto& [path, status, wanted, stage, body] : cases) {
+    SCOPED_TRACE(std::string(path) + " " + std::to_string(status));
+    const auto outcome = testing::answer_in_time(
+        [&, path = path, status = status, wanted = wanted] {
+          auto client = build_http_client(std::chrono::hours(1));
+          EXPECT_TRUE(client);
+          return client->post(service.base_url() + path, {}, std::to_string(status), wanted);
+        },
+        [&] { service.stop(); });
+    EXPECT_TRUE(outcome.in_time);
+    EXPECT_EQ(outcome.answer.stage, stage);
+    EXPECT_EQ(outcome.answer.status, status);
+    EXPECT_EQ(outcome.answer.body, body);
+  }
 }
 
 }  // namespace

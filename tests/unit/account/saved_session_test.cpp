@@ -10,6 +10,7 @@
 
 #include "account/saved_session.h"
 #include "platform/private_files.h"
+#include "platform/private_folders.h"
 #include "platform/user_key_protector.h"
 #include "support/temp_folder.h"
 
@@ -54,7 +55,7 @@ class SavedSessionTest : public ::testing::Test {
 
   // Stores the given JSON text as the protected file, as a save would.
   void store_protected(const std::string& json) {
-    ASSERT_TRUE(create_private_folders(folder()));
+    ASSERT_TRUE(prepare_private_folder(folder(), ""));
     const auto blob = app_.protector->protect(as_bytes(json));
     ASSERT_TRUE(blob);
     ASSERT_TRUE(write_private_file(file(), *blob, false));
@@ -168,7 +169,7 @@ TEST_F(SavedSessionTest, AcceptedFormTable) {
 }
 
 TEST_F(SavedSessionTest, FilesThatCannotBeOpened) {
-  ASSERT_TRUE(create_private_folders(folder()));
+  ASSERT_TRUE(prepare_private_folder(folder(), ""));
 
   ASSERT_TRUE(write_private_file(file(), {}, false));
   auto loaded = load_saved_session(app_);
@@ -190,7 +191,7 @@ TEST_F(SavedSessionTest, FilesThatCannotBeOpened) {
   EXPECT_EQ(loaded.error(), kNotUnprotected);
 
   fs::remove(file());
-  ASSERT_TRUE(create_private_folders(file()));
+  ASSERT_TRUE(prepare_private_folder(file(), ""));
   loaded = load_saved_session(app_);
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error(), "No pudimos abrir la sesión local.");
@@ -213,6 +214,34 @@ TEST_F(SavedSessionTest, AppFolderFailures) {
   }
 }
 
+// Another user who could change the app folder could swap the saved session or plant links in
+// it; such a folder is refused with a text that names it, and nothing is read or written.
+TEST_F(SavedSessionTest, AppFolderOthersCanChangeIsRefused) {
+  const SavedSession saved{"ana@example.com", "rt", counting_key()};
+  ASSERT_TRUE(save_session(app_, saved));
+  ASSERT_EQ(::chmod(folder().c_str(), 0777), 0);
+  const std::string refused = unsafe_folder_text(folder());
+  EXPECT_EQ(load_saved_session(app_).error(), refused);
+  EXPECT_EQ(save_session(app_, saved).error(), refused);
+  EXPECT_EQ(mode_of(folder()), 0777u);
+}
+
+// A link planted as session.part is replaced by the new file, never written through.
+TEST_F(SavedSessionTest, SaveDoesNotWriteThroughALinkAtItsTemporaryName) {
+  ASSERT_TRUE(prepare_private_folder(folder(), ""));
+  const fs::path victim = temp_.path() / "owned-by-root";
+  ASSERT_TRUE(write_private_file(victim, as_bytes("ajeno"), false));
+  fs::create_symlink(victim, part());
+
+  const SavedSession saved{"ana@example.com", "rt", counting_key()};
+  ASSERT_TRUE(save_session(app_, saved));
+  EXPECT_EQ(read_whole_file(victim), Bytes({'a', 'j', 'e', 'n', 'o'}));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(part())));
+  const auto loaded = load_saved_session(app_);
+  ASSERT_TRUE(loaded && *loaded) << (loaded ? "none" : loaded.error());
+  EXPECT_EQ((*loaded)->refresh_token, "rt");
+}
+
 TEST_F(SavedSessionTest, SaveFailures) {
   const SavedSession saved{"ana@example.com", "rt", counting_key()};
 
@@ -229,7 +258,7 @@ TEST_F(SavedSessionTest, SaveFailures) {
   EXPECT_EQ(read_whole_file(file()), before);
 
   fs::remove(file());
-  ASSERT_TRUE(create_private_folders(file()));
+  ASSERT_TRUE(prepare_private_folder(file(), ""));
   EXPECT_EQ(save_session(app_, saved).error(), "No pudimos guardar la sesión.");
   EXPECT_TRUE(fs::is_directory(file()));
   const auto left = read_whole_file(part());
@@ -255,7 +284,7 @@ TEST_F(SavedSessionTest, ClearDeletesOnlyTheSessionFile) {
   EXPECT_FALSE(loaded->has_value());
 
   // A folder in the file's place is not removed.
-  ASSERT_TRUE(create_private_folders(file()));
+  ASSERT_TRUE(prepare_private_folder(file(), ""));
   clear_saved_session(app_);
   EXPECT_TRUE(fs::is_directory(file()));
 }

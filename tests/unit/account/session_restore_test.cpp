@@ -11,6 +11,7 @@
 #include "audio/offline_home.h"
 #include "core/sha256.h"
 #include "platform/private_files.h"
+#include "platform/private_folders.h"
 #include "workspace/home_view.h"
 #include "workspace/store_rows.h"
 #include "workspace/workspace_store.h"
@@ -84,7 +85,7 @@ TEST_F(SessionRestore, NoSavedSessionIsNull) {
 }
 
 TEST_F(SessionRestore, UnreadableSavedSessionStays) {
-  ASSERT_TRUE(create_private_folders(data()));
+  ASSERT_TRUE(prepare_private_folder(data(), ""));
   const Bytes garbage{9, 9, 9};
   ASSERT_TRUE(write_private_file(session_file(), garbage, false));
   EXPECT_EQ(restore_session(app, session).error(), "Windows no pudo abrir la sesión protegida.");

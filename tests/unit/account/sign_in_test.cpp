@@ -13,6 +13,7 @@
 #include "audio/offline_home.h"
 #include "core/sha256.h"
 #include "platform/private_files.h"
+#include "platform/private_folders.h"
 #include "workspace/store_rows.h"
 #include "workspace/workspace_store.h"
 
@@ -130,6 +131,20 @@ TEST_F(SignIn, Outcomes) {
   }
 }
 
+// A refusal's status says all: a body that never comes must not hold the answer back.
+TEST_F(SignIn, RefusalIsAnsweredFromItsHeadWithoutWaitingForTheBody) {
+  for (const int status : {400, 503}) {
+    SCOPED_TRACE(status);
+    identity.script_next(FakeIdentityRoutes::kSignInPath,
+                         ScriptedReply::head_then_stall(status, R"({"error":)", 4096));
+    const auto summary = answer_while_held([&] { return sign_in(app, session, kEmail, kPassword); });
+    ASSERT_FALSE(summary);
+    EXPECT_EQ(summary.error(), kSignInRefused);
+    EXPECT_FALSE(signed_in());
+    EXPECT_FALSE(fs::exists(session_file()));
+  }
+}
+
 TEST_F(SignIn, NoNetworkNeverUsedHereLeavesTheSalt) {
   unplug_network();
   EXPECT_EQ(sign_in(app, session, kEmail, kPassword).error(), kNoOfflineCopy);
@@ -190,7 +205,7 @@ TEST_F(SignIn, SavedSessionOfAnotherAccountIsReplaced) {
 }
 
 TEST_F(SignIn, SavedSessionThatCannotBeOpenedEndsTheSignIn) {
-  ASSERT_TRUE(create_private_folders(data()));
+  ASSERT_TRUE(prepare_private_folder(data(), ""));
   const Bytes garbage{1, 2, 3, 4};
   ASSERT_TRUE(write_private_file(session_file(), garbage, false));
 

@@ -92,6 +92,18 @@ TEST_F(TokenRenewal, AnyRefusalMeansTheSessionExpiredAndChangesNothing) {
   EXPECT_EQ(refresh_session(app, session).error(), "Tu sesión venció. Ingresa nuevamente.");
 }
 
+TEST_F(TokenRenewal, RefusalIsAnsweredFromItsHeadWithoutWaitingForTheBody) {
+  sign_in_online();
+  const auto before = saved();
+  const auto token_before = live_token();
+  identity.script_next(FakeIdentityRoutes::kTokenPath,
+                       ScriptedReply::head_then_stall(400, R"({"error":)", 4096));
+  const auto renewed = answer_while_held([&] { return refresh_session(app, session); });
+  EXPECT_EQ(renewed.error(), "Tu sesión venció. Ingresa nuevamente.");
+  EXPECT_EQ(saved()->refresh_token, before->refresh_token);
+  EXPECT_EQ(live_token(), token_before);
+}
+
 TEST_F(TokenRenewal, UnreadableSuccessRepliesFail) {
   sign_in_online();
   const auto before = saved();

@@ -41,7 +41,7 @@ class AccountCommands : public AccountFixture {
 };
 
 TEST_F(AccountCommands, EveryAccountCommandOfThePageIsOffered) {
-  for (const char* name : {"sign_in", "sign_up", "complete_registration", "restore_session", "sign_out",
+  for (const char* name : {"sign_in", "sign_up", "complete_registration", "restore_session", "renew_session", "sign_out",
                            "reset_password", "open_access_link", "open_support"}) {
     EXPECT_NE(program_command_bodies().find(name), nullptr) << name;
   }
@@ -64,8 +64,15 @@ TEST_F(AccountCommands, SessionCommandsAnswerSummariesOrNull) {
   EXPECT_EQ(call("sign_out"), Json());
   EXPECT_EQ(call("restore_session"), Json());
 
+  EXPECT_EQ(call("renew_session").error(), "Inicia sesión nuevamente.");
+
   auto in = call("sign_in", {{"email", "nueva@tambolin.test"}, {"password", "secreto-1"}});
   ASSERT_TRUE(in) << in.error();
+  const auto token_before = require_id_token(session);
+  EXPECT_EQ(call("renew_session"), Json());
+  const auto token_after = require_id_token(session);
+  ASSERT_TRUE(token_after);
+  EXPECT_NE(token_after, token_before);
   EXPECT_EQ(in->at("email"), "nueva@tambolin.test");
   EXPECT_EQ(in->at("offline"), false);
   auto restored = call("restore_session");

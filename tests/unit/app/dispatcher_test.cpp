@@ -64,18 +64,23 @@ TEST_F(Dispatch, UnknownNamesAndNamesWithoutABodyAreNotHandled) {
   EXPECT_EQ(answers.count(), 0u);
 }
 
-TEST_F(Dispatch, TheProgramDoesNotOfferCommandsWhoseBodiesAreNotBuilt) {
-  Answers answers;
+// A name of the table without a body would be answered "Command <name> not found" by the
+// shell, so a body that was never registered must fail here rather than go unseen.
+TEST_F(Dispatch, EveryCommandOfTheTableHasABodyInTheProgram) {
   for (const auto& entry : command_specs()) {
-    if (program_command_bodies().find(entry.name) == nullptr) {
-      EXPECT_FALSE(dispatch_command(app, session, *runtime,
-                                    CommandCall{std::string(entry.name), Json::object(),
-                                                answers.answer()}))
-          << entry.name;
-    }
+    EXPECT_NE(program_command_bodies().find(entry.name), nullptr) << entry.name;
   }
+}
+
+TEST_F(Dispatch, TheProgramRunsRenewSessionAsATask) {
+  Answers answers;
+  ASSERT_TRUE(dispatch_command(app, session, *runtime,
+                               CommandCall{"renew_session", Json::object(), answers.answer()}));
   finish_tasks();
-  EXPECT_EQ(answers.count(), 0u);
+  ASSERT_EQ(answers.count(), 1u);
+  ASSERT_FALSE(answers.results[0].has_value());
+  // Without an application data folder the saved session cannot be looked for.
+  EXPECT_EQ(answers.results[0].error(), "No pudimos abrir la carpeta de la app.");
 }
 
 TEST_F(Dispatch, TheProgramRunsLoadHomeAsATask) {
@@ -115,7 +120,7 @@ TEST_F(Dispatch, TheProgramDecodesTheLibraryCommands) {
     answers.first.get_future().wait();
     ASSERT_EQ(answers.count(), 1u) << call.name;
     ASSERT_FALSE(answers.results[0].has_value()) << call.name;
-    EXPECT_EQ(answers.results[0].error(), expected) << call.name << " " << call.args.dump();
+    EXPECT_EQ(answers.results[0].error(), expected) << call.name << " " << call.args.value_or(Json()).dump();
   }
 }
 
@@ -186,6 +191,35 @@ TEST_F(Dispatch, DecodingErrorsAnswerWithoutRunningTheBody) {
   ASSERT_EQ(task.count(), 1u);
   EXPECT_EQ(task.results[0].error(),
             "invalid args `slot` for command `assign_pad`: expected an integer from 0 to 255");
+}
+
+// Arguments the shell could not read refuse the call with a text that names the command,
+// whether or not the command takes JSON arguments; an unknown name is still not found.
+TEST_F(Dispatch, UnreadableArgumentsAnswerTheDecodingTextNamingTheCommand) {
+  std::atomic<int> runs = 0;
+  auto body = [&](AppHandle&, Session&, const DecodedArgs&) -> Result<Json> {
+    ++runs;
+    return Json();
+  };
+  const char* names[] = {"update_playlist", "sign_in", "load_home"};  // in place, tasks
+  for (const char* name : names) bodies.set(name, body);
+  std::vector<std::unique_ptr<Answers>> answers;
+  for (const char* name : names) {
+    answers.push_back(std::make_unique<Answers>());
+    ASSERT_TRUE(dispatch_command(bodies, app, session, *runtime,
+                                 CommandCall{name, std::nullopt, answers.back()->answer()}));
+  }
+  Answers unknown;
+  EXPECT_FALSE(dispatch_command(bodies, app, session, *runtime,
+                                CommandCall{"no_such_command", std::nullopt, unknown.answer()}));
+  finish_tasks();
+  EXPECT_EQ(runs, 0);
+  EXPECT_EQ(unknown.count(), 0u);
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    ASSERT_EQ(answers[i]->count(), 1u) << names[i];
+    EXPECT_EQ(answers[i]->results[0].error(),
+              std::string("invalid args for command `") + names[i] + "`: the arguments are not valid JSON");
+  }
 }
 
 TEST_F(Dispatch, BodyFailuresArePassedOnUnchanged) {

@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <sys/stat.h>
 
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "audio/library_key.h"
 #include "audio_fixture.h"
 #include "core/sha256.h"
+#include "platform/private_folders.h"
+#include "workspace/workspace_store.h"
 
 namespace tambolin {
 namespace {
@@ -59,6 +66,38 @@ TEST_F(AccountFolders, FailureTexts) {
   write_file(data(), "not a folder");
   EXPECT_EQ(offline_folder(app, "a@b.pe").error(), "No pudimos preparar la biblioteca offline.");
   EXPECT_EQ(imports_folder(app, "a@b.pe").error(), "No pudimos abrir tu biblioteca importada.");
+}
+
+// Another user who could change one of the account's folders could move its files away or
+// plant links there: each level is refused, with a text naming it, when found that way.
+TEST_F(AccountFolders, FoldersOthersCouldChangeAreRefusedNamingThem) {
+  const std::string email = "ana@example.com";
+  const SignedInSession session{email, std::nullopt, std::nullopt, key_of(1)};
+  auto error_of = [](const auto& result) { return result ? std::string("<used>") : result.error(); };
+  using Use = std::function<std::string()>;
+  const Use offline = [&] { return error_of(offline_folder(app, email)); };
+  const Use imports = [&] { return error_of(imports_folder(app, email)); };
+  const Use keys = [&] { return error_of(workspace_key(app, email, key_of(1))); };
+  const Use store = [&] { return error_of(open_workspace(app, session)); };
+  for (const auto& use : {offline, imports, keys, store}) ASSERT_EQ(use(), "<used>");
+
+  const std::pair<fs::path, Use> cases[] = {
+      {data(), offline},
+      {data(), store},
+      {data() / "offline", offline},
+      {data() / "offline" / sha256_hex(email), offline},
+      {data() / "imports", imports},
+      {data() / "imports" / sha256_hex(email), imports},
+      {data() / "workspace-keys", keys},
+      {data() / "workspace", store},
+  };
+  for (const auto& [folder, use] : cases) {
+    SCOPED_TRACE(folder.string());
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    EXPECT_EQ(use(), unsafe_folder_text(folder));
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    EXPECT_EQ(use(), "<used>");
+  }
 }
 
 }  // namespace

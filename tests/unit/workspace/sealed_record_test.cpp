@@ -136,5 +136,19 @@ TEST_F(StoreFile, OpeningFailures) {
   EXPECT_TRUE(not_a_database.error().starts_with(kStoreFailurePrefix)) << not_a_database.error();
 }
 
+// A link planted under the store's name is never opened: SQLite would write the records into
+// whatever it leads to.
+TEST_F(StoreFile, LinkInPlaceOfTheStoreIsNotFollowed) {
+  const std::filesystem::path victim = folder.path() / "victim";
+  ASSERT_TRUE(write_private_file(victim, as_bytes("ajeno"), false));
+  const std::filesystem::path linked = folder.path() / "linked.sqlite";
+  std::filesystem::create_symlink(victim, linked);
+  auto store = open_workspace_store(linked, account.key);
+  ASSERT_FALSE(store);
+  EXPECT_TRUE(store.error().starts_with(kStoreFailurePrefix)) << store.error();
+  EXPECT_EQ(read_whole_file(victim), Bytes({'a', 'j', 'e', 'n', 'o'}));
+  EXPECT_TRUE(std::filesystem::is_symlink(linked));
+}
+
 }  // namespace
 }  // namespace tambolin::testing

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <mutex>
+#include <string>
 #include <string_view>
 
 #include "audio/proxy_relay_head.h"
@@ -14,16 +14,30 @@
 namespace tambolin {
 namespace {
 
-// The most the relay holds per connection. Large pieces keep the number of system calls per
-// megabyte low; one piece is still small beside the audio a player buffers.
+// The most the relay reads from the service at once and holds for the page. Large pieces
+// keep the system calls per megabyte few; one piece is still small beside the audio a player
+// buffers.
 constexpr long kRelayPiece = 256 * 1024;
+// The longest wait for the service between two looks at the transfer's own time limits.
+constexpr int kPollLimitMs = 1000;
 
-// Where one relay stands, filled in by libcurl's callbacks.
+// Where one relay stands, filled in by libcurl's callbacks. libcurl hands the body over in
+// pieces of at most 16 KiB; they are gathered and written to the page together each time
+// libcurl has handed over all that arrived, or once a whole relay piece is held.
 struct RelayProgress {
   int page_fd = -1;
   UpstreamHead head;
   bool head_done = false;     // the final (non-1xx) reply head arrived
-  bool head_written = false;  // the page got its head; body pieces may follow
+  bool head_relayed = false;  // the page's head is held or written; body pieces may follow
+  bool page_gone = false;     // a write to the page failed: the relay ends
+  std::string held;           // bytes for the page not written yet
+
+  // Writes what is held; false once a write to the page has failed.
+  bool write_held() {
+    if (!held.empty() && !page_gone) page_gone = !send_all_to(page_fd, held);
+    held.clear();
+    return !page_gone;
+  }
 };
 
 std::string_view trim_blanks(std::string_view text) {
@@ -73,21 +87,39 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
     write_proxy_error(progress.page_fd, relay.error());
     return 0;
   }
-  // The whole head in one write: one packet, and one wake-up of the page, instead of four.
-  std::string head = relay->fixed_lines;
-  for (const std::string& passed : relay->passed_lines) head += passed;
-  head += "\r\n";
-  if (!send_all_to(progress.page_fd, head)) return 0;
-  progress.head_written = true;
+  // The head leaves with the first body bytes that came with it: one write and one wake-up
+  // of the page instead of several.
+  progress.held = relay->fixed_lines;
+  for (const std::string& passed : relay->passed_lines) progress.held += passed;
+  progress.held += "\r\n";
+  progress.head_relayed = true;
   return length;
 }
 
-// Each piece goes to the page as it arrives; a page that went away stops the transfer.
+// A page that went away stops the transfer.
 std::size_t on_body_piece(char* data, std::size_t size, std::size_t count, void* user) {
   auto& progress = *static_cast<RelayProgress*>(user);
   const std::size_t length = size * count;
-  if (!progress.head_written) return 0;
-  return send_all_to(progress.page_fd, std::string_view(data, length)) ? length : 0;
+  if (!progress.head_relayed || progress.page_gone) return 0;
+  progress.held.append(data, length);
+  if (progress.held.size() >= static_cast<std::size_t>(kRelayPiece) && !progress.write_held()) return 0;
+  return length;
+}
+
+// Runs the transfer to its end. What arrived goes to the page whenever libcurl has handed
+// over everything it read and would wait for the service, so nothing waits on later data.
+void run_relay(const CurlTransferPool::Lease& transfer, RelayProgress& progress) {
+  CURLM* multi = transfer.multi();
+  if (curl_multi_add_handle(multi, transfer.easy()) != CURLM_OK) return;
+  int running = 1;
+  while (running > 0) {
+    if (curl_multi_perform(multi, &running) != CURLM_OK) break;
+    // A page that went away ends the relay; detaching the transfer closes its connection.
+    if (!progress.write_held()) break;
+    // libcurl shortens the wait to its own time limits (connect, whole request).
+    if (running > 0 && curl_multi_poll(multi, nullptr, 0, kPollLimitMs, nullptr) != CURLM_OK) break;
+  }
+  (void)progress.write_held();
 }
 
 // A value that could end its header line early must never reach the request.
@@ -123,15 +155,15 @@ bool append(CurlHeaderList& list, const std::string& line) {
 
 }  // namespace
 
-UpstreamClient::UpstreamClient(UpstreamLimits limits) : limits_(limits), handles_(kIdleUpstreamHandles) {}
+UpstreamClient::UpstreamClient(UpstreamLimits limits) : limits_(limits), transfers_(kIdleUpstreamTransfers) {}
 
 Result<std::shared_ptr<const UpstreamClient>> UpstreamClient::build(UpstreamLimits limits) {
   if (!curl_ready()) return fail(kAudioClientUnavailable);
   std::shared_ptr<const UpstreamClient> client(new UpstreamClient(limits));
   // Every transfer is set up the same way; one trial set-up shows this libcurl takes it. The
-  // handle stays in the pool for the first request.
-  const CurlEasyPool::Lease trial = client->handles_.lend();
-  if (!trial || !configure(trial.get(), limits)) return fail(kAudioClientUnavailable);
+  // transfer stays in the pool for the first request.
+  const CurlTransferPool::Lease trial = client->transfers_.lend();
+  if (!trial || !configure(trial.easy(), limits)) return fail(kAudioClientUnavailable);
   return client;
 }
 
@@ -139,10 +171,10 @@ void UpstreamClient::relay(const UpstreamFetch& fetch, int page_fd) const {
   if (!fits_header_line(fetch.id_token) || !fits_header_line(fetch.device_id)) {
     return write_proxy_error(page_fd, 502);
   }
-  // A handle with an open connection to the service when one is idle: the request then skips
-  // the connect. The handle is this thread's alone until the relay ends.
-  const CurlEasyPool::Lease easy = handles_.lend();
-  if (!easy || !configure(easy.get(), limits_)) return write_proxy_error(page_fd, 502);
+  // A transfer with an open connection to the service when one is idle: the request then
+  // skips the connect. The transfer is this thread's alone until the relay ends.
+  const CurlTransferPool::Lease transfer = transfers_.lend();
+  if (!transfer || !configure(transfer.easy(), limits_)) return write_proxy_error(page_fd, 502);
 
   CurlHeaderList headers;
   bool built = append(headers, "Authorization: Bearer " + fetch.id_token) &&
@@ -154,7 +186,7 @@ void UpstreamClient::relay(const UpstreamFetch& fetch, int page_fd) const {
   const std::string url = fetch.api_base + "/stream-pro-track.php?item_id=" + fetch.item_id;
   RelayProgress progress;
   progress.page_fd = page_fd;
-  CURL* e = easy.get();
+  CURL* e = transfer.easy();
   bool set = true;
   set = set && curl_easy_setopt(e, CURLOPT_URL, url.c_str()) == CURLE_OK;
   set = set && curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK;
@@ -166,7 +198,7 @@ void UpstreamClient::relay(const UpstreamFetch& fetch, int page_fd) const {
 
   // The outcome itself tells nothing more: a transfer that ends before the head is complete
   // is a 502, and after the head the page's connection simply ends with the body.
-  (void)curl_easy_perform(e);
+  run_relay(transfer, progress);
   if (!progress.head_done) write_proxy_error(page_fd, 502);
 }
 

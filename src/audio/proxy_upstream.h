@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "core/curl_easy_pool.h"
+#include "core/curl_transfer_pool.h"
 #include "core/result.h"
 
 namespace tambolin {
@@ -29,8 +29,8 @@ struct UpstreamFetch {
 };
 
 // A blocking client for the media endpoint, shared by every connection: each request gets its
-// own transfer on a handle of its own, so connections never wait for each other. Finished
-// requests leave their connection to the service open for the next one.
+// own transfer, lent to it alone, so connections never wait for each other. Finished requests
+// leave their connection to the service open for the next one.
 class UpstreamClient {
  public:
   // Fails with "No pudimos preparar el audio.".
@@ -47,11 +47,11 @@ class UpstreamClient {
 
  private:
   // A track and six pads can play at once.
-  static constexpr std::size_t kIdleUpstreamHandles = 8;
+  static constexpr std::size_t kIdleUpstreamTransfers = 8;
 
   explicit UpstreamClient(UpstreamLimits limits);
   UpstreamLimits limits_;
-  mutable CurlEasyPool handles_;  // thread-safe; lending changes no observable state
+  mutable CurlTransferPool transfers_;  // thread-safe; lending changes no observable state
 };
 
 // The process's one client (connect 10 s, request 600 s), built on the first call; a failed

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 
 #include <filesystem>
 #include <memory>
@@ -80,6 +81,22 @@ class AudioProxy : public AccountFilesFixture, public ::testing::Test {
   }
 
   std::string device_id() const { return read_file(data() / kDeviceIdFileName); }
+
+  // A page connection that has sent its request for `id` and reads with a guard of 30 s
+  // against a hanging test.
+  UniqueFd open_page(const std::string& id) {
+    UniqueFd page(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port());
+    const timeval guard{30, 0};
+    ::setsockopt(page.get(), SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+    EXPECT_EQ(::connect(page.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const std::string request = get_request(port(), path(id));
+    EXPECT_EQ(::send(page.get(), request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    return page;
+  }
 
   FakeService service;
   FakeMediaRoutes media{service};
@@ -328,15 +345,7 @@ TEST_F(AudioProxy, OpensANewConnectionAfterAnAbortedOrClosedOne) {
   // body was never read to the end); the next request connects anew and gets its own bytes.
   media.set_item_size("TB-BIG", 8 * 1024 * 1024);
   {
-    UniqueFd page(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port());
-    ASSERT_EQ(::connect(page.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    const std::string request = get_request(port(), path("TB-BIG"));
-    ASSERT_EQ(::send(page.get(), request.data(), request.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(request.size()));
+    const UniqueFd page = open_page("TB-BIG");
     char first[1024];
     ASSERT_GT(::recv(page.get(), first, sizeof first, 0), 0);
   }
@@ -352,6 +361,24 @@ TEST_F(AudioProxy, OpensANewConnectionAfterAnAbortedOrClosedOne) {
   EXPECT_EQ(after_restart.status, 200);
   EXPECT_EQ(after_restart.body, media.bytes_of("TB-3"));
   EXPECT_EQ(service.connections_accepted(), 3u);
+}
+
+TEST_F(AudioProxy, PassesOnWhatArrivedWithoutWaitingForMore) {
+  // The service sends its head and the first 1024 bytes, then nothing for as long as the
+  // request may last: the page has those bytes while the transfer still runs.
+  media.fail_item("TB-9", FakeMediaRoutes::Failure::stall_after_head);
+  const UniqueFd page = open_page("TB-9");
+  const std::string expected = fixed_head(200, "audio/mpeg") + "content-length: 40000\r\n\r\n" +
+                               media.bytes_of("TB-9").substr(0, 1024);
+  std::string received;
+  char piece[4096];
+  while (received.size() < expected.size()) {
+    const ssize_t got = ::recv(page.get(), piece, sizeof piece, 0);
+    if (got <= 0) break;
+    received.append(piece, static_cast<std::size_t>(got));
+  }
+  EXPECT_EQ(received, expected);
+  service.stop();  // ends the stalled transfer
 }
 
 TEST_F(AudioProxy, GivesConcurrentRequestsConnectionsOfTheirOwn) {

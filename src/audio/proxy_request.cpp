@@ -5,6 +5,7 @@
 
 #include "audio/utf8_words.h"
 #include "core/unicode_trim.h"
+#include "platform/header_list.h"
 #include "platform/loopback_door.h"
 
 namespace tambolin {
@@ -19,15 +20,6 @@ bool is_item_id(std::string_view id) {
     const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                          c == '-' || c == '_';
     if (!allowed) return false;
-  }
-  return true;
-}
-
-bool equals_ascii_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
 }
@@ -59,7 +51,7 @@ std::vector<std::string_view> host_values(const std::vector<std::string_view>& l
   std::vector<std::string_view> hosts;
   for (std::size_t i = 1; i < lines.size() && !lines[i].empty(); ++i) {
     const auto header = header_of(lines[i]);
-    if (header && equals_ascii_ignoring_case(header->name, "host")) hosts.push_back(header->value);
+    if (header && same_header_name(header->name, "host")) hosts.push_back(header->value);
   }
   return hosts;
 }
@@ -114,7 +106,7 @@ ProxyRequestCheck check_proxy_request(std::string_view held, std::string_view to
   std::optional<std::string_view> range;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const auto header = header_of(lines[i]);
-    if (!header || !equals_ascii_ignoring_case(header->name, "range")) continue;
+    if (!header || !same_header_name(header->name, "range")) continue;
     if (range || !is_acceptable_range(header->value)) return std::unexpected<std::uint16_t>(416);
     range = header->value;
   }

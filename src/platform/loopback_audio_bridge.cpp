@@ -34,18 +34,9 @@ const char* reason_phrase(int status) {
   }
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool is_hop_by_hop(std::string_view name) {
-  return equals_ignoring_case(name, "connection") || equals_ignoring_case(name, "transfer-encoding") ||
-         equals_ignoring_case(name, "keep-alive");
+  return same_header_name(name, "connection") || same_header_name(name, "transfer-encoding") ||
+         same_header_name(name, "keep-alive");
 }
 
 void send_response(const LoopbackConnection& connection, const AudioResponse& response, bool with_body) {
@@ -53,7 +44,7 @@ void send_response(const LoopbackConnection& connection, const AudioResponse& re
   bool has_length = false;
   for (const auto& [name, value] : response.headers) {
     if (is_hop_by_hop(name)) continue;  // this bridge always closes after one answer
-    if (equals_ignoring_case(name, "content-length")) has_length = true;
+    if (same_header_name(name, "content-length")) has_length = true;
     head += name + ": " + value + "\r\n";
   }
   if (!has_length) head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
@@ -102,7 +93,7 @@ LoopbackVerdict verdict_for(LoopbackRequest head, const AudioSchemeHandler& hand
   if (head.target.empty()) return LoopbackVerdict::refuse(400);
   std::vector<std::string_view> hosts;
   for (const auto& [name, value] : head.headers) {
-    if (equals_ignoring_case(name, "host")) hosts.push_back(value);
+    if (same_header_name(name, "host")) hosts.push_back(value);
   }
   std::optional<std::string_view> path = path_after_token(head.target, token);
   if (!path || !host_is_ours(hosts, head.port)) return LoopbackVerdict::refuse(403);

@@ -52,7 +52,8 @@ LoopbackRequest parse_loopback_request(std::string held, std::uint16_t port) {
     const auto end = rest.find("\r\n");
     const std::string_view line = rest.substr(0, end);
     if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-      request.headers.emplace_back(std::string(line.substr(0, colon)), std::string(trim_blanks(line.substr(colon + 1))));
+      request.headers.emplace_back(std::string(line.substr(0, colon)),
+                                   std::string(trim_blanks(line.substr(colon + 1))));
     }
     if (end == std::string_view::npos) break;
     rest.remove_prefix(end + 2);

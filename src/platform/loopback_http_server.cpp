@@ -120,7 +120,9 @@ class LoopbackHttpServer::Listener {
       // Heads already coming first: back to front, so the indexes of those not yet seen hold.
       for (std::size_t i = waiting_.size(); i-- > 0;) {
         if (watched[i + 2].revents == 0) continue;
-        if (read_from(waiting_[i], now) == ReadOutcome::finished) waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(i));
+        if (read_from(waiting_[i], now) == ReadOutcome::finished) {
+          waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(i));
+        }
       }
       std::erase_if(waiting_, [now](const WaitingHead& head) { return head.ends() <= now; });
       if ((watched[1].revents & POLLIN) != 0) accept_newcomers(now);
@@ -150,7 +152,10 @@ class LoopbackHttpServer::Listener {
       (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // small answers leave at once
       if (limits_.waiting_heads == 0) continue;
       if (waiting_.size() >= limits_.waiting_heads) waiting_.erase(waiting_.begin());  // the oldest goes
-      waiting_.push_back(WaitingHead{std::move(connection), {}, now + limits_.head_deadline, now + limits_.silence_limit});
+      waiting_.push_back(WaitingHead{.connection = std::move(connection),
+                                     .held = {},
+                                     .deadline = now + limits_.head_deadline,
+                                     .silent_until = now + limits_.silence_limit});
       // The page sends its request as it connects: it is often here already.
       if (read_from(waiting_.back(), now) == ReadOutcome::finished) waiting_.pop_back();
     }

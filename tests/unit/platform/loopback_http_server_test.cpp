@@ -105,10 +105,10 @@ TEST(LoopbackHttpServer, ASlowSenderIsCutAtTheHeadDeadline) {
   // One byte every 10 ms, always within the silence limit, would take 4 s to finish its head.
   auto server = start_server(answer_ok, LoopbackServerLimits{.head_deadline = 300ms, .silence_limit = 5s});
   ASSERT_TRUE(server);
+  const auto began = std::chrono::steady_clock::now();  // before the server's clock starts
   const UniqueFd slow = connect_loopback(server->port());
   ASSERT_TRUE(slow.valid());
   const std::string head = "GET /a HTTP/1.1\r\nX-Pad: " + std::string(400, 'p') + "\r\n\r\n";
-  const auto began = std::chrono::steady_clock::now();
   std::size_t sent = 0;
   PeerState state = PeerState::still_open;
   while (sent < head.size() && state == PeerState::still_open) {

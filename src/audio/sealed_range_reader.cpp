@@ -12,8 +12,9 @@
 namespace tambolin {
 namespace {
 
-// Small enough to stay in the processor's cache between the read and the decryption.
-constexpr std::size_t kWindow = 64 * 1024;
+// For the bytes of a chunk outside the range: small enough to stay in the processor's cache
+// between the read and the decryption, large enough that the system calls do not count.
+constexpr std::size_t kWindow = 256 * 1024;
 
 struct CipherContextFree {
   void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
@@ -39,37 +40,40 @@ bool decrypt_in_place(EVP_CIPHER_CTX* ctx, std::uint8_t* bytes, std::size_t size
          static_cast<std::size_t>(written) == size;
 }
 
+// Reads and decrypts the stored bytes [first, last) of a chunk through the window, only to
+// bring them into the tag check.
+bool pass_through(int fd, EVP_CIPHER_CTX* ctx, std::uint64_t base, std::uint64_t first, std::uint64_t last,
+                  std::uint8_t* window) {
+  while (first < last) {
+    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(last - first, kWindow));
+    if (!read_exactly(fd, window, size, base + first) || !decrypt_in_place(ctx, window, size)) return false;
+    first += size;
+  }
+  return true;
+}
+
 // Opens chunk `index` and copies its plaintext bytes [from, to) to `out`. The bytes wanted are
-// read straight into `out` and decrypted there; the others pass through a window that is
-// thrown away. The tag is checked at the end, so `out` is only trusted when this answers true.
+// read straight into `out` and decrypted there, in one go; the others pass through the window
+// and are thrown away. The tag is checked at the end, so `out` is only trusted when this
+// answers true.
 bool open_chunk(int fd, EVP_CIPHER_CTX* ctx, const Nonce& nonce, std::uint64_t index,
-                std::uint64_t plain_size, std::uint64_t from, std::uint64_t to, std::uint8_t* out) {
+                std::uint64_t plain_size, std::uint64_t from, std::uint64_t to, std::uint8_t* out,
+                std::uint8_t* window) {
   const std::uint64_t base = index * kStoredChunkSize;
   if (EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, nonce.data()) != 1) return false;
-  std::array<std::uint8_t, kWindow> window;  // overwritten before each use
-  std::uint64_t at = 0;
-  while (at < plain_size) {
-    if (at >= from && at < to) {
-      const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(to - at, kWindow));
-      std::uint8_t* target = out + (at - from);
-      if (!read_exactly(fd, target, size, base + at) || !decrypt_in_place(ctx, target, size)) return false;
-      at += size;
-    } else {
-      const std::uint64_t stop = at < from ? from : plain_size;
-      const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(stop - at, kWindow));
-      if (!read_exactly(fd, window.data(), size, base + at) || !decrypt_in_place(ctx, window.data(), size)) {
-        return false;
-      }
-      at += size;
-    }
-  }
+  if (!pass_through(fd, ctx, base, 0, from, window)) return false;
+  const auto wanted = static_cast<std::size_t>(to - from);
+  if (!read_exactly(fd, out, wanted, base + from) || !decrypt_in_place(ctx, out, wanted)) return false;
+  if (!pass_through(fd, ctx, base, to, plain_size, window)) return false;
+
   std::array<std::uint8_t, kGcmTagSize> tag;
   if (!read_exactly(fd, tag.data(), tag.size(), base + plain_size)) return false;
   if (EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(tag.size()), tag.data()) != 1) {
     return false;
   }
+  std::array<std::uint8_t, 16> none;  // GCM writes nothing here
   int final_size = 0;
-  return EVP_DecryptFinal_ex(ctx, window.data(), &final_size) == 1;
+  return EVP_DecryptFinal_ex(ctx, none.data(), &final_size) == 1;
 }
 
 }  // namespace
@@ -82,6 +86,8 @@ bool read_sealed_range(int fd, const Key& key, const Manifest& manifest, std::ui
   if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nullptr) != 1) {
     return false;
   }
+  // Overwritten before each use; only the bytes of a chunk outside the range pass through it.
+  const auto window = std::make_unique_for_overwrite<std::uint8_t[]>(kWindow);
   auto* target = reinterpret_cast<std::uint8_t*>(out);
   for (std::uint64_t i = first / kAudioChunkSize; i <= last / kAudioChunkSize; ++i) {
     if (i >= manifest.nonces.size()) return false;
@@ -90,7 +96,7 @@ bool read_sealed_range(int fd, const Key& key, const Manifest& manifest, std::ui
     const std::uint64_t from = first > chunk_start ? first - chunk_start : 0;
     const std::uint64_t to = std::min(last - chunk_start + 1, plain_size);
     if (!open_chunk(fd, ctx.get(), manifest.nonces[static_cast<std::size_t>(i)], i, plain_size, from, to,
-                    target)) {
+                    target, window.get())) {
       return false;
     }
     target += to - from;

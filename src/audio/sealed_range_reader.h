@@ -1,7 +1,8 @@
 #pragma once
 // Reads plaintext bytes of a downloaded item straight from its sealed audio file: only the
-// chunks that cover the bytes are read and opened, each through a small window that stays in
-// the processor's cache, and the wanted bytes are written once, into the caller's buffer.
+// chunks that cover the bytes are read and opened, the wanted bytes are read into the caller's
+// buffer and decrypted there, and the rest of a chunk passes through a small window only to
+// be checked against the chunk's tag.
 #include <cstdint>
 
 #include "audio/offline_library_files.h"

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "offline_fixture.h"
 
@@ -160,6 +162,24 @@ TEST_F(OfflineResponder, WhatIsKeptOpenNeverHidesAChangeOfTheFiles) {
   store_item("TR-1", source);
   ASSERT_TRUE(serve("TR-1", "bytes=0-9"));
   write_file(folder() / "index.json", R"({"playlists":{"PL-A":["PAD-1"]}})");
+  EXPECT_FALSE(serve("TR-1", "bytes=0-9"));
+}
+
+TEST_F(OfflineResponder, ChangesInPlaceAreSeenAlsoOnceTheRecordsAreOld) {
+  // Records are trusted by their file times only once those are a few seconds old, so the
+  // test waits until they are.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+  ASSERT_TRUE(serve("TR-1", "bytes=0-9"));
+  ASSERT_TRUE(serve("TR-1", "bytes=0-9"));
+
+  // Rewritten in place, same size: another type, then the track no longer listed.
+  std::string manifest = read_file(offline_manifest_path(folder(), "TR-1"));
+  manifest.replace(manifest.find("audio/mpeg"), 10, "audio/mpex");
+  write_file(offline_manifest_path(folder(), "TR-1"), manifest);
+  const auto retyped = serve("TR-1", "bytes=0-9");
+  ASSERT_TRUE(retyped);
+  EXPECT_EQ(retyped->headers[0].second, "audio/mpex");
+  write_file(folder() / "index.json", R"({"playlists":{"PL-A":["TR-X","PAD-1"]}})");
   EXPECT_FALSE(serve("TR-1", "bytes=0-9"));
 }
 

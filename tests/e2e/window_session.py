@@ -9,7 +9,7 @@ import unittest
 import urllib.request
 
 from account_e2e import SCREEN, FakeServiceProcess
-from webdriver import WebKitDriver
+from webdriver import WebDriverError, WebKitDriver
 
 EMAIL = "musico@tambolin.test"  # known to the standalone fake service from the start
 PASSWORD = "clave-segura-1"
@@ -32,6 +32,16 @@ if (!window.__e2eMedia) {
 MEDIA = """
 return (window.__e2eMedia || []).map((m) => ({ src: m.getAttribute('src') || '', paused: m.paused,
   ended: m.ended, time: m.currentTime, volume: m.volume, ready: m.readyState }));
+"""
+ELEMENT_STATE = """
+const m = window.__e2eMedia[arguments[0]];
+return m && { paused: m.paused, time: m.currentTime, ready: m.readyState, network: m.networkState,
+  seeking: m.seeking, ended: m.ended, error: m.error && m.error.code,
+  buffered: Array.from({ length: m.buffered.length }, (_, i) => [m.buffered.start(i), m.buffered.end(i)]) };
+"""
+CARDS = """
+return Array.from(document.querySelectorAll('.tracks article.track.active')).map((c) => [c.dataset.trackId,
+  c.className, c.querySelector('[data-play]').getAttribute('aria-label')]);
 """
 DIALOG = """
 const popup = document.querySelector('#popup');
@@ -163,9 +173,13 @@ class WindowTestCase(unittest.TestCase):
         """Waits until media element `index` plays with its position past `past` (its position
         now, when not given) and moving; answers that element's state."""
         start = self.element(index)["time"] if past is None else past
-        return self.wait("const m = window.__e2eMedia[arguments[0]];"
-                         "return m && !m.paused && m.currentTime > arguments[1] + 0.25"
-                         " && { src: m.getAttribute('src'), time: m.currentTime };", index, start, timeout=timeout)
+        try:
+            return self.wait("const m = window.__e2eMedia[arguments[0]];"
+                             "return m && !m.paused && m.currentTime > arguments[1] + 0.25"
+                             " && { src: m.getAttribute('src'), time: m.currentTime };", index, start, timeout=timeout)
+        except WebDriverError as error:
+            raise AssertionError(f"media element {index} did not move past {start}: {self.js(ELEMENT_STATE, index)}"
+                                 f" (card: {self.js(CARDS)})") from error
 
     def card(self, track_id):
         return self.js("const c = document.querySelector(`.tracks article[data-track-id=\"${arguments[0]}\"]`);"

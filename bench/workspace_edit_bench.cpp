@@ -3,6 +3,7 @@
 // text of its answer, next to a whole load_workspace_view of the same store.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -61,13 +62,13 @@ EditBench& bench_for(int tracks) {
   return *found;
 }
 
-// The answer as the page receives it.
-void take_answer_text(benchmark::State& state, const Result<Json>& answer) {
+// The answer's JSON text, as the command hands it to the page.
+void take_answer_text(benchmark::State& state, const Result<EditAnswer>& answer) {
   if (!answer) {
     state.SkipWithError(answer.error().c_str());
     return;
   }
-  std::string text = to_json_text(*answer);
+  std::string text = answer->to_text();
   benchmark::DoNotOptimize(text);
 }
 
@@ -84,7 +85,7 @@ void BM_LoadWorkspaceView(benchmark::State& state) {
 void BM_AddTenTracks(benchmark::State& state) {
   EditBench& bench = bench_for(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    take_answer_text(state, update_playlist(bench.app(), bench.session(), bench.bench_playlist(), "add",
+    take_answer_text(state, update_playlist_edit(bench.app(), bench.session(), bench.bench_playlist(), "add",
                                             bench.ten_tracks()));
     state.PauseTiming();
     if (!update_playlist(bench.app(), bench.session(), bench.bench_playlist(), "remove", bench.ten_tracks())) {
@@ -98,7 +99,7 @@ void BM_Rename(benchmark::State& state) {
   EditBench& bench = bench_for(static_cast<int>(state.range(0)));
   int n = 0;
   for (auto _ : state) {
-    take_answer_text(state, manage_playlist(bench.app(), bench.session(), playlist_id(17), "rename",
+    take_answer_text(state, manage_playlist_edit(bench.app(), bench.session(), playlist_id(17), "rename",
                                             "Nombre " + std::to_string(++n)));
   }
 }
@@ -108,12 +109,20 @@ void BM_Reorder(benchmark::State& state) {
   std::vector<std::string> ids = bench.track_ids(playlist_id(1));
   for (auto _ : state) {
     std::reverse(ids.begin(), ids.end());
-    take_answer_text(state, update_playlist(bench.app(), bench.session(), playlist_id(1), "reorder", ids));
+    take_answer_text(state, update_playlist_edit(bench.app(), bench.session(), playlist_id(1), "reorder", ids));
   }
 }
 
 #define SIZES ->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)
+// Writing a whole view's text, as every answer did before the text was kept by parts.
+void BM_WriteWholeViewText(benchmark::State& state) {
+  EditBench& bench = bench_for(static_cast<int>(state.range(0)));
+  const auto view = current_session(bench.session()).value().home;
+  for (auto _ : state) benchmark::DoNotOptimize(to_json_text(*view));
+}
+
 BENCHMARK(BM_LoadWorkspaceView) SIZES;
+BENCHMARK(BM_WriteWholeViewText) SIZES;
 BENCHMARK(BM_AddTenTracks) SIZES;
 BENCHMARK(BM_Rename) SIZES;
 BENCHMARK(BM_Reorder) SIZES;

@@ -12,6 +12,7 @@
 #include "workspace/store_rows.h"
 #include "workspace/store_statement.h"
 #include "workspace/store_texts.h"
+#include "workspace/view_text.h"
 
 namespace tambolin {
 namespace {
@@ -32,6 +33,7 @@ struct CachedAccount {
   std::shared_ptr<Json> current;    // the view of the parts, as last published
   std::shared_ptr<Json> spare;      // an older view, or null
   std::vector<Operation> spare_lag; // applied to `current` but not yet to `spare`
+  ViewText text;                    // the text of `current`, kept by parts
 };
 
 std::mutex cache_lock;
@@ -51,6 +53,7 @@ void rebuild_from_snapshot(CachedAccount& account) {
   account.current = std::make_shared<Json>(build_view(account.snapshot, account.queue, account.message));
   account.spare.reset();
   account.spare_lag.clear();
+  account.text.reset();
 }
 
 // Reads everything from the store again; the version is read first, so a commit that slips in
@@ -75,6 +78,7 @@ Status reload(CachedAccount& account) {
     account.current.reset();
     account.spare.reset();
     account.spare_lag.clear();
+    account.text.reset();
   }
   account.loaded = true;
   return ok();
@@ -247,10 +251,12 @@ Result<SharedJson> queue_cached_operation(const AppHandle& app, Session& session
     return publish_current(app, session, copy, account, offline);
   }
   std::shared_ptr<Json> buffer = private_buffer(account);
+  const ViewText::Planned planned = account.text.plan(*buffer, operation);
   if (!apply_to_view(*buffer, operation)) {
     rebuild_from_snapshot(account);
     return publish_current(app, session, copy, account, offline);
   }
+  account.text.settle(planned, *buffer);
   return publish(app, session, copy, account, buffer, {operation}, offline);
 }
 
@@ -331,6 +337,14 @@ Result<SharedJson> store_fetched_home(const AppHandle& app, Session& session,
   rebuild_from_snapshot(account);
   account.loaded = true;
   return publish_current(app, session, copy, account, offline);
+}
+
+std::string cached_view_text(const SharedJson& view) {
+  {
+    const std::lock_guard<std::mutex> held(cache_lock);
+    if (cached && cached->current == view) return cached->text.write(*view);
+  }
+  return to_json_text(*view);
 }
 
 }  // namespace tambolin

@@ -55,10 +55,14 @@ class EditBench {
   std::vector<std::string> ten_tracks_;
 };
 
+// The bench of that size, its view loaded and kept: the program keeps the view of one account,
+// and each size is an account of its own, so the first edit after a change of size would
+// rebuild it.
 EditBench& bench_for(int tracks) {
   static std::map<int, std::unique_ptr<EditBench>> benches;
   auto& found = benches[tracks];
   if (!found) found = std::make_unique<EditBench>(tracks);
+  if (!load_home(found->app(), found->session())) throw std::runtime_error("load_home");
   return *found;
 }
 

@@ -99,7 +99,9 @@ void ViewText::settle(const Planned& planned, const Json& view) {
 
 std::string ViewText::write(const Json& view) {
   if (!view.is_object()) return to_json_text(view);
-  std::string out = "{";
+  std::string out;
+  out.reserve(last_size_ + 4096);  // about the size of the last text: no regrowth on the way
+  out += '{';
   bool first = true;
   for (const auto& [name, value] : view.items()) {
     if (!first) out += ',';
@@ -131,6 +133,7 @@ std::string ViewText::write(const Json& view) {
     }
   }
   out += '}';
+  last_size_ = out.size();
   return out;
 }
 

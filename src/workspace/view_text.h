@@ -40,6 +40,7 @@ class ViewText {
   std::vector<PlaylistText> playlists_;
   bool playlists_known_ = false;  // playlists_ lines up with the view's `playlists`
   std::unordered_map<std::string, std::string> members_;
+  std::size_t last_size_ = 0;
 };
 
 }  // namespace tambolin

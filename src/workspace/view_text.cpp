@@ -97,6 +97,22 @@ void ViewText::settle(const Planned& planned, const Json& view) {
   if (playlists_.size() != now) playlists_known_ = false;
 }
 
+std::optional<std::vector<std::size_t>> ViewText::local_playlists(const Json& view) const {
+  if (!playlists_known_ || !view.is_object()) return std::nullopt;
+  const auto playlists = view.find("playlists");
+  if (playlists == view.end() || !playlists->is_array() || playlists->size() != playlists_.size()) {
+    return std::nullopt;
+  }
+  std::vector<std::size_t> local;
+  std::size_t i = 0;
+  for (const Json& playlist : *playlists) {
+    const PlaylistText& kept = playlists_[i];
+    if (kept.text.empty() ? holds_local_track(playlist) : kept.has_local) local.push_back(i);
+    ++i;
+  }
+  return local;
+}
+
 std::string ViewText::write(const Json& view) {
   if (!view.is_object()) return to_json_text(view);
   std::string out;

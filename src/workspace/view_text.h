@@ -4,6 +4,7 @@
 // members that change at every publication (`sync`, `offline_mode`, `imported_tracks`) and the
 // playlists that hold imported tracks (whose availability a publication may change) are always
 // written afresh.
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -28,6 +29,10 @@ class ViewText {
   Planned plan(const Json& view, const Operation& operation) const;
   // After the operation was applied to the view.
   void settle(const Planned& planned, const Json& view);
+
+  // The indices of the view's playlists that hold imported tracks, told by the kept texts and by
+  // a look at the playlists changed since; nullopt when only a pass over every playlist can tell.
+  std::optional<std::vector<std::size_t>> local_playlists(const Json& view) const;
 
   // The compact text of the view, equal to to_json_text(view).
   std::string write(const Json& view);

@@ -3,6 +3,8 @@
 // write through another connection.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -102,6 +104,29 @@ TEST_F(ViewCache, EveryKindOfChangeKeepsTheViewOfTheStore) {
     ASSERT_TRUE(changed) << c.label << ": " << changed.error();
     expect_kept_view_matches_store(c.label);
   }
+}
+
+TEST_F(ViewCache, AnImportedCopyThatAppearsOrGoesIsShownAtTheNextView) {
+  const std::string id = "LOCAL-W-" + std::string(64, 'a');
+  load();
+  ASSERT_TRUE(queue("import", "", Json{{"tracks", {imported(id)}}}));
+  ASSERT_TRUE(queue("add_local", "PL-2", Json{{"tracks", {imported(id)}}, {"item_ids", {id}}}));
+  ASSERT_TRUE(manage_playlist_edit(app, session, "PL-1", "rename", "Antes"));
+  expect_kept_view_matches_store("copy missing");
+  EXPECT_EQ((*current_session(session)->home)["playlists"][1]["tracks"][0]["local_available"], false);
+
+  const auto path = local_track_path(app, account.email, id).value();
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path) << "mp3";
+  expect_kept_view_matches_store("copy present");
+  EXPECT_EQ((*current_session(session)->home)["playlists"][1]["tracks"][0]["local_available"], true);
+  ASSERT_TRUE(manage_playlist_edit(app, session, "PL-1", "rename", "Después"));
+  expect_kept_view_matches_store("an edit with the copy present");
+
+  std::filesystem::remove(path);
+  ASSERT_TRUE(manage_playlist_edit(app, session, "PL-1", "rename", "Sin copia"));
+  expect_kept_view_matches_store("copy gone");
+  EXPECT_EQ((*current_session(session)->home)["imported_tracks"][0]["can_add_to_playlist"], false);
 }
 
 TEST_F(ViewCache, ImportIntoARecordWithoutImportedTracksKeepsMemberOrder) {

@@ -44,18 +44,26 @@ Result<Json> load_home(const AppHandle& app, Session& session) {
   return load_home_view(app, session);
 }
 
-Result<Json> load_home_view(const AppHandle& app, Session& session) {
+Result<SharedJson> load_home_view_shared(const AppHandle& app, Session& session) {
   auto copy = current_session(session);
   if (!copy) return fail(copy.error());
   auto published = publish_cached_view(app, session, *copy, carried_offline_flag(*copy));
   if (!published) return fail(published.error());
-  if (*published) return ***published;
-  if (!copy->id_token) {
+  if (*published) return std::move(**published);
+  Result<Json> loaded = [&]() -> Result<Json> {
+    if (copy->id_token) return fetch_home(app, session);
     auto store = open_workspace(app, *copy);
     if (!store) return fail(store.error());
     return load_from_offline_copy(app, session, *copy, *store);
-  }
-  return fetch_home(app, session);
+  }();
+  if (!loaded) return fail(loaded.error());
+  return std::make_shared<const Json>(std::move(*loaded));
+}
+
+Result<Json> load_home_view(const AppHandle& app, Session& session) {
+  auto view = load_home_view_shared(app, session);
+  if (!view) return fail(view.error());
+  return **view;
 }
 
 Result<Json> fetch_home(const AppHandle& app, Session& session) {

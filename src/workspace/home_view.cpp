@@ -76,7 +76,11 @@ Result<SharedJson> publish_shared_home(const AppHandle& app, Session& session,
                                        const std::shared_ptr<Json>& view, bool offline) {
   apply_local_availability(app, copy, *view);
   if (view->is_object()) (*view)["offline_mode"] = offline;
+  return share_completed_home(session, copy, view);
+}
 
+Result<SharedJson> share_completed_home(Session& session, const SignedInSession& copy,
+                                        const std::shared_ptr<Json>& view) {
   auto held = session.lock();
   if (!held) return fail(held.error());
   auto& signed_in = held->signed_in();

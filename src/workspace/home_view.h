@@ -43,6 +43,11 @@ Result<SharedJson> publish_shared_home(const AppHandle& app, Session& session,
                                        const SignedInSession& copy,
                                        const std::shared_ptr<Json>& view, bool offline);
 
+// The last step of a publication: the completed view becomes the session's, shared, while the
+// session still belongs to the copy's account and key.
+Result<SharedJson> share_completed_home(Session& session, const SignedInSession& copy,
+                                        const std::shared_ptr<Json>& view);
+
 // Marks the imported tracks' availability, sets `offline_mode` and stores a copy of the view
 // in the session, provided the session still belongs to the copy's account and key.
 Result<Json> publish_home(const AppHandle& app, Session& session, const SignedInSession& copy,

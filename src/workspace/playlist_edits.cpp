@@ -10,6 +10,7 @@
 #include "workspace/home_view.h"
 #include "workspace/operation.h"
 #include "workspace/queue_operation.h"
+#include "workspace/view_cache.h"
 
 namespace tambolin {
 namespace {
@@ -45,12 +46,8 @@ bool valid_ids(const std::vector<std::string>& ids) {
          });
 }
 
-Json edit_result(const SharedJson& home) {
-  Json result = Json::object();
-  result["ok"] = true;
-  result["home"] = *home;
-  return result;
-}
+EditAnswer edit_result(const SharedJson& home) { return EditAnswer{home, std::nullopt}; }
+
 
 const Json& playlists_of(const Json& view) {
   static const Json none;
@@ -76,7 +73,7 @@ Json text_list(const std::vector<std::string>& ids) {
   return list;
 }
 
-Result<Json> add_tracks(const AppHandle& app, Session& session, const SignedInSession& copy,
+Result<EditAnswer> add_tracks(const AppHandle& app, Session& session, const SignedInSession& copy,
                         const SharedJson& view, const Json& playlist, const std::string& playlist_id,
                         const std::vector<std::string>& item_ids) {
   auto copies = select_addable_tracks(app.settings, *view, item_ids);
@@ -176,7 +173,7 @@ const Json* find_custom_playlist(const Json& playlists, std::string_view id) {
   return nullptr;
 }
 
-Result<Json> create_playlist(const AppHandle& app, Session& session, std::string_view name,
+Result<EditAnswer> create_playlist_edit(const AppHandle& app, Session& session, std::string_view name,
                              const std::vector<std::string>& item_ids) {
   const auto trimmed = accepted_playlist_name(name);
   if (!trimmed) return fail(kInvalidPlaylistName);
@@ -218,12 +215,10 @@ Result<Json> create_playlist(const AppHandle& app, Session& session, std::string
     home = queue_operation_shared(app, session, *copy, operation_kind::kAddLocal, playlist_id, std::move(add_local));
     if (!home) return fail(home.error());
   }
-  Json result = edit_result(*home);
-  result["playlist_id"] = playlist_id;
-  return result;
+  return EditAnswer{*home, playlist_id};
 }
 
-Result<Json> update_playlist(const AppHandle& app, Session& session, const std::string& playlist_id,
+Result<EditAnswer> update_playlist_edit(const AppHandle& app, Session& session, const std::string& playlist_id,
                              std::string_view action, const std::vector<std::string>& item_ids) {
   if (!is_valid_item_id(playlist_id)) return fail(kInvalidSelection);
   if (action != operation_kind::kAdd && action != operation_kind::kRemove &&
@@ -251,7 +246,7 @@ Result<Json> update_playlist(const AppHandle& app, Session& session, const std::
   return edit_result(*home);
 }
 
-Result<Json> manage_playlist(const AppHandle& app, Session& session, const std::string& playlist_id,
+Result<EditAnswer> manage_playlist_edit(const AppHandle& app, Session& session, const std::string& playlist_id,
                              std::string_view action, std::string_view name) {
   const bool rename = action == operation_kind::kRename;
   if ((!rename && action != operation_kind::kDelete) || !is_valid_item_id(playlist_id)) {
@@ -273,6 +268,46 @@ Result<Json> manage_playlist(const AppHandle& app, Session& session, const std::
   auto home = queue_operation_shared(app, session, *copy, std::string(action), playlist_id, std::move(payload));
   if (!home) return fail(home.error());
   return edit_result(*home);
+}
+
+Json EditAnswer::to_json() const {
+  Json result = Json::object();
+  result["ok"] = true;
+  result["home"] = *home;
+  if (playlist_id) result["playlist_id"] = *playlist_id;
+  return result;
+}
+
+std::string EditAnswer::to_text() const {
+  std::string text = R"({"ok":true,"home":)";
+  text += cached_view_text(home);
+  if (playlist_id) {
+    text += R"(,"playlist_id":)";
+    text += to_json_text(Json(*playlist_id));
+  }
+  text += '}';
+  return text;
+}
+
+Result<Json> create_playlist(const AppHandle& app, Session& session, std::string_view name,
+                             const std::vector<std::string>& item_ids) {
+  auto edit = create_playlist_edit(app, session, name, item_ids);
+  if (!edit) return fail(edit.error());
+  return edit->to_json();
+}
+
+Result<Json> update_playlist(const AppHandle& app, Session& session, const std::string& playlist_id,
+                             std::string_view action, const std::vector<std::string>& item_ids) {
+  auto edit = update_playlist_edit(app, session, playlist_id, action, item_ids);
+  if (!edit) return fail(edit.error());
+  return edit->to_json();
+}
+
+Result<Json> manage_playlist(const AppHandle& app, Session& session, const std::string& playlist_id,
+                             std::string_view action, std::string_view name) {
+  auto edit = manage_playlist_edit(app, session, playlist_id, action, name);
+  if (!edit) return fail(edit.error());
+  return edit->to_json();
 }
 
 }  // namespace tambolin

@@ -1,6 +1,7 @@
 #pragma once
 // The page's edits of the user's own playlists: each is checked, queued as one or two operations
 // and shown at once; the sync engine sends them later.
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,27 @@ Result<Json> select_addable_tracks(const Settings& settings, const Json& view,
 
 // The first playlist of that id whose type is "custom"; nullptr when there is none.
 const Json* find_custom_playlist(const Json& playlists, std::string_view id);
+
+// What the three commands answer: the view after the edit and, from create_playlist, the new
+// playlist's id.
+struct EditAnswer {
+  std::shared_ptr<const Json> home;
+  std::optional<std::string> playlist_id;
+
+  // {"ok":true,"home":...} with "playlist_id" last when there is one.
+  Json to_json() const;
+  // The same as compact JSON text, the view's text put together from its kept parts.
+  std::string to_text() const;
+};
+
+Result<EditAnswer> create_playlist_edit(const AppHandle& app, Session& session, std::string_view name,
+                                        const std::vector<std::string>& item_ids);
+Result<EditAnswer> update_playlist_edit(const AppHandle& app, Session& session,
+                                        const std::string& playlist_id, std::string_view action,
+                                        const std::vector<std::string>& item_ids);
+Result<EditAnswer> manage_playlist_edit(const AppHandle& app, Session& session,
+                                        const std::string& playlist_id, std::string_view action,
+                                        std::string_view name);
 
 // {"ok":true,"home":...,"playlist_id":...} with the new playlist's id.
 Result<Json> create_playlist(const AppHandle& app, Session& session, std::string_view name,

@@ -12,6 +12,7 @@
 #include "workspace/store_rows.h"
 #include "workspace/store_statement.h"
 #include "workspace/store_texts.h"
+#include "workspace/view_text.h"
 
 namespace tambolin {
 namespace {
@@ -32,6 +33,7 @@ struct CachedAccount {
   std::shared_ptr<Json> current;    // the view of the parts, as last published
   std::shared_ptr<Json> spare;      // an older view, or null
   std::vector<Operation> spare_lag; // applied to `current` but not yet to `spare`
+  ViewText text;                    // the text of `current`, kept by parts
 };
 
 std::mutex cache_lock;
@@ -51,6 +53,7 @@ void rebuild_from_snapshot(CachedAccount& account) {
   account.current = std::make_shared<Json>(build_view(account.snapshot, account.queue, account.message));
   account.spare.reset();
   account.spare_lag.clear();
+  account.text.reset();
 }
 
 // Reads everything from the store again; the version is read first, so a commit that slips in
@@ -75,6 +78,7 @@ Status reload(CachedAccount& account) {
     account.current.reset();
     account.spare.reset();
     account.spare_lag.clear();
+    account.text.reset();
   }
   account.loaded = true;
   return ok();
@@ -135,6 +139,41 @@ void make_current(CachedAccount& account, const std::shared_ptr<Json>& buffer,
   account.spare_lag = applied;
 }
 
+// The parts of the view that can hold imported tracks: `imported_tracks` and the playlists
+// that hold one. Moved out of the view into a view of their own, and back.
+class LocalParts {
+ public:
+  LocalParts(CachedAccount& account, Json& view) : view_(view) {
+    local_ = account.text.local_playlists(view);
+    if (!local_) return;
+    if (auto imported = view.find("imported_tracks"); imported != view.end()) {
+      probe_["imported_tracks"] = std::move(*imported);
+      has_imported_ = true;
+    }
+    Json& playlists = view["playlists"];
+    Json moved = Json::array();
+    for (std::size_t i : *local_) moved.push_back(std::move(playlists[i]));
+    probe_["playlists"] = std::move(moved);
+  }
+  ~LocalParts() {
+    if (!local_) return;
+    if (has_imported_) view_["imported_tracks"] = std::move(probe_["imported_tracks"]);
+    Json& playlists = view_["playlists"];
+    for (std::size_t k = 0; k < local_->size(); ++k) playlists[(*local_)[k]] = std::move(probe_["playlists"][k]);
+  }
+  LocalParts(const LocalParts&) = delete;
+  LocalParts& operator=(const LocalParts&) = delete;
+
+  // The small view to look at; the whole view when the parts are not known.
+  Json& view() { return local_ ? probe_ : view_; }
+
+ private:
+  Json& view_;
+  Json probe_ = Json::object();
+  std::optional<std::vector<std::size_t>> local_;
+  bool has_imported_ = false;
+};
+
 // Whether publishing again would change no availability flag of an imported track.
 bool availability_settled(const AppHandle& app, const SignedInSession& copy, const Json& view) {
   Json local = Json::array();
@@ -169,13 +208,27 @@ bool availability_settled(const AppHandle& app, const SignedInSession& copy, con
   return true;
 }
 
+// The parts of a published view that can hold imported tracks, copied (they are few); nullopt
+// when they are not known.
+std::optional<Json> local_view_of(const CachedAccount& account, const Json& view) {
+  auto local = account.text.local_playlists(view);
+  if (!local) return std::nullopt;
+  Json parts = Json::object();
+  if (auto imported = view.find("imported_tracks"); imported != view.end()) parts["imported_tracks"] = *imported;
+  Json playlists = Json::array();
+  for (std::size_t i : *local) playlists.push_back(view["playlists"][i]);
+  parts["playlists"] = std::move(playlists);
+  return parts;
+}
+
 // Whether the session already holds the current view exactly as it would be published now.
 bool already_published(const AppHandle& app, Session& session, const SignedInSession& copy,
                        const CachedAccount& account, bool offline) {
   const Json& view = *account.current;
   const auto flag = view.find("offline_mode");
   if (flag == view.end() || *flag != Json(offline)) return false;
-  if (!availability_settled(app, copy, view)) return false;
+  const std::optional<Json> parts = local_view_of(account, view);
+  if (!availability_settled(app, copy, parts ? *parts : view)) return false;
   auto held = session.lock();
   if (!held) return false;
   const auto& signed_in = held->signed_in();
@@ -189,7 +242,13 @@ Result<SharedJson> publish(const AppHandle& app, Session& session, const SignedI
                            const std::vector<Operation>& applied, bool offline) {
   (*buffer)["sync"] = sync_status(account.queue, account.message);
   make_current(account, buffer, applied);
-  return publish_shared_home(app, session, copy, buffer, offline);
+  {
+    // The availability pass looks only at the parts that can hold imported tracks.
+    LocalParts parts(account, *buffer);
+    apply_local_availability(app, copy, parts.view());
+  }
+  if (buffer->is_object()) (*buffer)["offline_mode"] = offline;
+  return share_completed_home(session, copy, buffer);
 }
 
 Result<SharedJson> publish_current(const AppHandle& app, Session& session,
@@ -247,10 +306,12 @@ Result<SharedJson> queue_cached_operation(const AppHandle& app, Session& session
     return publish_current(app, session, copy, account, offline);
   }
   std::shared_ptr<Json> buffer = private_buffer(account);
+  const ViewText::Planned planned = account.text.plan(*buffer, operation);
   if (!apply_to_view(*buffer, operation)) {
     rebuild_from_snapshot(account);
     return publish_current(app, session, copy, account, offline);
   }
+  account.text.settle(planned, *buffer);
   return publish(app, session, copy, account, buffer, {operation}, offline);
 }
 
@@ -331,6 +392,14 @@ Result<SharedJson> store_fetched_home(const AppHandle& app, Session& session,
   rebuild_from_snapshot(account);
   account.loaded = true;
   return publish_current(app, session, copy, account, offline);
+}
+
+std::string cached_view_text(const SharedJson& view) {
+  {
+    const std::lock_guard<std::mutex> held(cache_lock);
+    if (cached && cached->current == view) return cached->text.write(*view);
+  }
+  return to_json_text(*view);
 }
 
 }  // namespace tambolin

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "account/session.h"
 #include "core/json.h"
@@ -46,5 +47,9 @@ Result<std::optional<SharedJson>> change_queue_and_publish(
 // and publishes its view, built from the record in hand rather than read back.
 Result<SharedJson> store_fetched_home(const AppHandle& app, Session& session,
                                       const SignedInSession& copy, Json record, bool offline);
+
+// The compact JSON text of a view; for the view the cache published last it is put together
+// from the texts of the parts that did not change.
+std::string cached_view_text(const SharedJson& view);
 
 }  // namespace tambolin

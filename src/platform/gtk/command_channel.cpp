@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/json.h"
+#include "core/prewritten_json.h"
 #include "platform/bridge_message.h"
 #include "platform/gtk/app_origin.h"
 #include "platform/gtk/main_thread.h"
@@ -12,15 +13,24 @@
 namespace tambolin::gtk {
 namespace {
 
+// {"ok":true,"value":...} or {"ok":false,"error":"..."}. The value is written straight into the
+// reply rather than copied into a reply object first: a library view is megabytes of JSON, and
+// a value written beforehand is spliced in as it is.
 std::string reply_text(const Result<Json>& result) {
-  Json reply = Json::object();
-  reply["ok"] = result.has_value();
-  if (result) {
-    reply["value"] = *result;
-  } else {
+  if (!result) {
+    Json reply = Json::object();
+    reply["ok"] = false;
     reply["error"] = result.error();
+    return to_json_text(reply);
   }
-  return to_json_text(reply);
+  const auto prewritten = prewritten_text(*result);
+  const std::string written = prewritten ? std::string() : to_json_text(*result);
+  const std::string_view value = prewritten ? *prewritten : std::string_view(written);
+  std::string text = R"({"ok":true,"value":)";
+  text.reserve(text.size() + value.size() + 1);
+  text += value;
+  text += '}';
+  return text;
 }
 
 // Holds the page's reply handle until the one answer; any thread may answer. The handle is

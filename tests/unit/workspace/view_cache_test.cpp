@@ -3,6 +3,8 @@
 // write through another connection.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "workspace/playlist_edits.h"
 #include "workspace/queue_operation.h"
 #include "workspace/sync_engine.h"
+#include "workspace/view_cache.h"
 #include "sync_fixture.h"
 
 namespace tambolin::testing {
@@ -50,6 +53,7 @@ class ViewCache : public SyncFixture {
     auto kept = require_local_home_shared(app, session, *who);
     ASSERT_TRUE(kept) << label << ": " << kept.error();
     EXPECT_EQ(to_json_text(**kept), to_json_text(expected)) << label << ": kept";
+    EXPECT_EQ(cached_view_text(*kept), to_json_text(expected)) << label << ": text from kept parts";
     auto after = current_session(session);
     ASSERT_TRUE(after && after->home) << label;
     EXPECT_EQ(to_json_text(*after->home), to_json_text(expected)) << label << ": session";
@@ -74,22 +78,24 @@ TEST_F(ViewCache, EveryKindOfChangeKeepsTheViewOfTheStore) {
     const char* label;
     std::function<Status()> change;
   };
-  const auto edit = [](Result<Json> answer) -> Status {
+  // The answer's text, written from kept parts, is the answer's JSON written whole.
+  const auto edit = [](Result<EditAnswer> answer) -> Status {
     if (!answer) return fail(answer.error());
+    EXPECT_EQ(answer->to_text(), to_json_text(answer->to_json()));
     return ok();
   };
   const std::vector<Case> cases = {
-      {"create", [&] { return edit(create_playlist(app, session, "Nueva", {"T3", "T1"})); }},
-      {"add", [&] { return edit(update_playlist(app, session, "PL-2", "add", {"T1", "T3"})); }},
-      {"remove", [&] { return edit(update_playlist(app, session, "PL-1", "remove", {"T1"})); }},
-      {"reorder", [&] { return edit(update_playlist(app, session, "PL-2", "reorder", {"T3", "T1"})); }},
-      {"rename", [&] { return edit(manage_playlist(app, session, "PL-1", "rename", "Show largo")); }},
+      {"create", [&] { return edit(create_playlist_edit(app, session, "Nueva", {"T3", "T1"})); }},
+      {"add", [&] { return edit(update_playlist_edit(app, session, "PL-2", "add", {"T1", "T3"})); }},
+      {"remove", [&] { return edit(update_playlist_edit(app, session, "PL-1", "remove", {"T1"})); }},
+      {"reorder", [&] { return edit(update_playlist_edit(app, session, "PL-2", "reorder", {"T3", "T1"})); }},
+      {"rename", [&] { return edit(manage_playlist_edit(app, session, "PL-1", "rename", "Show largo")); }},
       {"import", [&] { return queue("import", "", Json{{"tracks", {imported("local-a")}}}); }},
       {"add_local", [&] {
          return queue("add_local", "PL-2", Json{{"tracks", {imported("local-a")}}, {"item_ids", {"local-a"}}});
        }},
       {"delete_import", [&] { return queue("delete_import", "", Json{{"item_id", "local-a"}}); }},
-      {"delete", [&] { return edit(manage_playlist(app, session, "PL-1", "delete", "")); }},
+      {"delete", [&] { return edit(manage_playlist_edit(app, session, "PL-1", "delete", "")); }},
       {"unknown kind", [&] { return queue("move", "PL-2", Json::object()); }},
   };
   load();
@@ -98,6 +104,29 @@ TEST_F(ViewCache, EveryKindOfChangeKeepsTheViewOfTheStore) {
     ASSERT_TRUE(changed) << c.label << ": " << changed.error();
     expect_kept_view_matches_store(c.label);
   }
+}
+
+TEST_F(ViewCache, AnImportedCopyThatAppearsOrGoesIsShownAtTheNextView) {
+  const std::string id = "LOCAL-W-" + std::string(64, 'a');
+  load();
+  ASSERT_TRUE(queue("import", "", Json{{"tracks", {imported(id)}}}));
+  ASSERT_TRUE(queue("add_local", "PL-2", Json{{"tracks", {imported(id)}}, {"item_ids", {id}}}));
+  ASSERT_TRUE(manage_playlist_edit(app, session, "PL-1", "rename", "Antes"));
+  expect_kept_view_matches_store("copy missing");
+  EXPECT_EQ((*current_session(session)->home)["playlists"][1]["tracks"][0]["local_available"], false);
+
+  const auto path = local_track_path(app, account.email, id).value();
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path) << "mp3";
+  expect_kept_view_matches_store("copy present");
+  EXPECT_EQ((*current_session(session)->home)["playlists"][1]["tracks"][0]["local_available"], true);
+  ASSERT_TRUE(manage_playlist_edit(app, session, "PL-1", "rename", "Después"));
+  expect_kept_view_matches_store("an edit with the copy present");
+
+  std::filesystem::remove(path);
+  ASSERT_TRUE(manage_playlist_edit(app, session, "PL-1", "rename", "Sin copia"));
+  expect_kept_view_matches_store("copy gone");
+  EXPECT_EQ((*current_session(session)->home)["imported_tracks"][0]["can_add_to_playlist"], false);
 }
 
 TEST_F(ViewCache, ImportIntoARecordWithoutImportedTracksKeepsMemberOrder) {

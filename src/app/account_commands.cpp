@@ -11,6 +11,7 @@
 #include "account/sign_out.h"
 #include "account/sign_up.h"
 #include "account/token_renewal.h"
+#include "workspace/view_cache.h"
 
 namespace tambolin {
 namespace {
@@ -46,7 +47,10 @@ void register_account_commands(CommandBodies& bodies) {
     return renew_session(app, session);
   });
   bodies.set("sign_out", [](AppHandle& app, Session& session, const DecodedArgs&) {
-    return sign_out(app, session);
+    auto ended = sign_out(app, session);
+    // The account's decrypted library kept for fast edits goes with its session.
+    if (ended) forget_cached_view();
+    return ended;
   });
   bodies.set("reset_password", [](AppHandle& app, Session&, const DecodedArgs& args) {
     return reset_password(app.settings, args.text("email"));

@@ -394,6 +394,21 @@ Result<SharedJson> store_fetched_home(const AppHandle& app, Session& session,
   return publish_current(app, session, copy, account, offline);
 }
 
+void forget_cached_view() {
+  std::optional<CachedAccount> dropped;
+  {
+    const std::lock_guard<std::mutex> held(cache_lock);
+    dropped = std::exchange(cached, std::nullopt);
+  }
+  // Closed after the lock: closing the store is file work.
+  dropped.reset();
+}
+
+bool holds_cached_view() {
+  const std::lock_guard<std::mutex> held(cache_lock);
+  return cached.has_value();
+}
+
 std::string cached_view_text(const SharedJson& view) {
   {
     const std::lock_guard<std::mutex> held(cache_lock);

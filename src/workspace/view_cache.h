@@ -48,6 +48,13 @@ Result<std::optional<SharedJson>> change_queue_and_publish(
 Result<SharedJson> store_fetched_home(const AppHandle& app, Session& session,
                                       const SignedInSession& copy, Json record, bool offline);
 
+// Drops the kept view, its snapshot and its connection: after a sign-out nothing of the
+// account's decrypted library stays in memory.
+void forget_cached_view();
+
+// Whether an account's view is kept now.
+bool holds_cached_view();
+
 // The compact JSON text of a view; for the view the cache published last it is put together
 // from the texts of the parts that did not change.
 std::string cached_view_text(const SharedJson& view);

@@ -10,6 +10,7 @@
 #include "app/command_table.h"
 #include "platform/url_opener.h"
 #include "unit/account/account_fixture.h"
+#include "workspace/view_cache.h"
 
 namespace tambolin::testing {
 namespace {
@@ -78,6 +79,15 @@ TEST_F(AccountCommands, SessionCommandsAnswerSummariesOrNull) {
   auto restored = call("restore_session");
   ASSERT_TRUE(restored) << restored.error();
   EXPECT_EQ(restored->at("email"), "nueva@tambolin.test");
+}
+
+TEST_F(AccountCommands, SignOutDropsTheKeptLibrary) {
+  ASSERT_TRUE(call("sign_up", {{"email", "kept@tambolin.test"}, {"password", "secreto-1"}}));
+  auto home = call("load_home");
+  ASSERT_TRUE(home) << home.error();
+  EXPECT_TRUE(holds_cached_view());
+  EXPECT_EQ(call("sign_out"), Json());
+  EXPECT_FALSE(holds_cached_view());
 }
 
 TEST_F(AccountCommands, FailuresAndBadArgumentsReachThePageAsTheirTexts) {

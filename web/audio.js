@@ -47,6 +47,19 @@ function mediaFailure(audio) {
   return error;
 }
 
+// Resolves once a seek under way has ended (at once when none is): a play() issued while the
+// rewind of a stop is still seeking can leave WebKit's player unpaused at 0 for good.
+function seekSettled(audio) {
+  if (!audio.seeking) return Promise.resolve();
+  return new Promise((resolve) => {
+    const done = () => {
+      ['seeked', 'emptied', 'error'].forEach((name) => audio.removeEventListener(name, done));
+      resolve();
+    };
+    ['seeked', 'emptied', 'error'].forEach((name) => audio.addEventListener(name, done));
+  });
+}
+
 // Starts an element and waits for the first sign that its playback really began: the promise of
 // play() resolving, "playing", "ended", or a "timeupdate" while it plays with the position past
 // where the press found it. Any one of them counts, whatever readyState says: WebKit can leave
@@ -168,6 +181,9 @@ export class AudioDeck {
         return;
       }
       const load = this.generation;
+      await seekSettled(audio);
+      // A stop, a pause or another track pressed meanwhile.
+      if (load !== this.generation || !audio.paused) return;
       const wait = playUntilBegun(audio, () => {
         if (load === this.generation) this.started(id);
       });

@@ -9,6 +9,8 @@
 #include "app/command_bodies.h"
 #include "app/command_table.h"
 #include "platform/url_opener.h"
+#include "support/fake_library_records.h"
+#include "support/fake_library_routes.h"
 #include "unit/account/account_fixture.h"
 #include "workspace/view_cache.h"
 
@@ -82,6 +84,8 @@ TEST_F(AccountCommands, SessionCommandsAnswerSummariesOrNull) {
 }
 
 TEST_F(AccountCommands, SignOutDropsTheKeptLibrary) {
+  FakeLibraryRoutes library(service);
+  library.set_default_home(sample_home_record("kept@tambolin.test"));
   ASSERT_TRUE(call("sign_up", {{"email", "kept@tambolin.test"}, {"password", "secreto-1"}}));
   auto home = call("load_home");
   ASSERT_TRUE(home) << home.error();

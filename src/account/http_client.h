@@ -2,6 +2,7 @@
 // One HTTP client per request, on libcurl: certificate checks on, only http and https,
 // proxies from the environment, one total time limit.
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,6 +26,10 @@ struct HttpReply {
   long status = 0;
   std::string body;
 };
+
+// The most a reply body may hold, far above any real record. A longer body is cut off and the
+// reply counts as body_failed: nothing reads or keeps a body that could exhaust memory.
+inline constexpr std::size_t kMaxReplyBodyBytes = std::size_t{32} * 1024 * 1024;
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 

@@ -65,6 +65,8 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
 std::size_t on_body_data(char* data, std::size_t size, std::size_t count, void* user) {
   auto& progress = *static_cast<ReplyProgress*>(user);
   const std::size_t length = size * count;
+  // Answering less than was given makes libcurl stop with a write error.
+  if (length > kMaxReplyBodyBytes - progress.body.size()) return 0;
   progress.body.append(data, length);
   return length;
 }

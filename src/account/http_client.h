@@ -2,6 +2,7 @@
 // One HTTP client per request, on libcurl: certificate checks on, only http and https,
 // proxies from the environment, one total time limit.
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,6 +36,10 @@ enum class BodyWanted {
   on_success,  // only with a status from 200 to 299
   on_refusal,  // only with any other status
 };
+
+// The most a reply body may hold, far above any real record. A longer body is cut off and the
+// reply counts as body_failed: nothing reads or keeps a body that could exhaust memory.
+inline constexpr std::size_t kMaxReplyBodyBytes = std::size_t{32} * 1024 * 1024;
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 

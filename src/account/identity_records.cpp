@@ -17,17 +17,14 @@ std::optional<std::array<std::string, N>> read_text_members(std::string_view bod
   if (body.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   // The parsed object keeps only the last of a repeated member, so count them as they pass.
   std::array<int, N> seen{};
-  auto watch = [&](int depth, Json::parse_event_t event, Json& parsed) {
-    if (event == Json::parse_event_t::key && depth == 1) {
-      const auto& name = parsed.get_ref<const std::string&>();
-      for (std::size_t i = 0; i < N; ++i) {
-        if (name == names[i]) ++seen[i];
-      }
+  auto watch = [&](const std::string& name) {
+    for (std::size_t i = 0; i < N; ++i) {
+      if (name == names[i]) ++seen[i];
     }
-    return true;
   };
-  const Json value = Json::parse(body.begin(), body.end(), watch, /*allow_exceptions=*/false);
-  if (value.is_discarded() || !value.is_object()) return std::nullopt;
+  const auto parsed = read_json(body, {.refuse_repeated_members = false, .on_top_level_member = watch});
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const Json& value = *parsed;
 
   std::array<std::string, N> texts;
   for (std::size_t i = 0; i < N; ++i) {

@@ -48,6 +48,8 @@ bool is_session_member(const std::string& name) {
   return name == "email" || name == "refresh_token" || name == "key";
 }
 
+}  // namespace
+
 // The accepted form: one object (JSON white space around it), the three members each exactly
 // once, members of other names skipped whatever they hold (repeated ones too).
 std::optional<SavedSession> parse_session_json(std::string_view text) {
@@ -56,15 +58,12 @@ std::optional<SavedSession> parse_session_json(std::string_view text) {
   // The JSON value would keep only the last of a repeated member; the reader sees each.
   std::set<std::string> members_seen;
   bool duplicate = false;
-  auto watch = [&](int depth, Json::parse_event_t event, Json& parsed) {
-    if (event == Json::parse_event_t::key && depth == 1) {
-      const auto& name = parsed.get_ref<const std::string&>();
-      if (is_session_member(name) && !members_seen.insert(name).second) duplicate = true;
-    }
-    return true;
+  auto watch = [&](const std::string& name) {
+    if (is_session_member(name) && !members_seen.insert(name).second) duplicate = true;
   };
-  const Json value = Json::parse(text.begin(), text.end(), watch, /*allow_exceptions=*/false);
-  if (duplicate || value.is_discarded() || !value.is_object()) return std::nullopt;
+  const auto parsed = read_json(text, {.refuse_repeated_members = false, .on_top_level_member = watch});
+  if (duplicate || !parsed || !parsed->is_object()) return std::nullopt;
+  const Json& value = *parsed;
 
   const auto email = value.find("email");
   const auto token = value.find("refresh_token");
@@ -75,6 +74,8 @@ std::optional<SavedSession> parse_session_json(std::string_view text) {
   if (!key) return std::nullopt;
   return SavedSession{email->get<std::string>(), token->get<std::string>(), *key};
 }
+
+namespace {
 
 // One save at a time in this process: every save goes through the one name session.part.
 std::mutex& save_mutex() {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/bytes.h"
 #include "core/result.h"
@@ -32,6 +33,9 @@ Result<std::filesystem::path> session_file_path(const AppHandle& app);
 
 // The stored session; nullopt when there is none.
 Result<std::optional<SavedSession>> load_saved_session(const AppHandle& app);
+
+// The session from its unprotected JSON text; nullopt for a text that breaks the saved form.
+std::optional<SavedSession> parse_session_json(std::string_view text);
 
 // Replaces the file as a whole: written to session.part and renamed over session.dpapi.
 Status save_session(const AppHandle& app, const SavedSession& saved);

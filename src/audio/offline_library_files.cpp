@@ -30,20 +30,16 @@ bool is_regular_file_quietly(const fs::path& path) {
 std::optional<Json> parse_record(std::string_view text, std::initializer_list<std::string_view> members) {
   std::vector<int> seen(members.size(), 0);
   bool repeated = false;
-  auto watch = [&](int depth, Json::parse_event_t event, Json& parsed) {
-    if (event == Json::parse_event_t::key && depth == 1) {
-      const auto& name = parsed.get_ref<const std::string&>();
-      std::size_t i = 0;
-      for (const auto member : members) {
-        if (name == member && ++seen[i] > 1) repeated = true;
-        ++i;
-      }
+  auto watch = [&](const std::string& name) {
+    std::size_t i = 0;
+    for (const auto member : members) {
+      if (name == member && ++seen[i] > 1) repeated = true;
+      ++i;
     }
-    return true;
   };
-  Json value = Json::parse(text.begin(), text.end(), watch, /*allow_exceptions=*/false);
-  if (repeated || value.is_discarded() || !value.is_object()) return std::nullopt;
-  return value;
+  auto value = read_json(text, {.refuse_repeated_members = false, .on_top_level_member = watch});
+  if (repeated || !value || !value->is_object()) return std::nullopt;
+  return std::move(*value);
 }
 
 bool is_lower_hex(std::string_view text) {

@@ -1,43 +1,136 @@
 #include "core/json.h"
 
-#include <set>
+#include <utility>
 #include <vector>
 
 namespace tambolin {
+namespace {
 
-std::optional<Json> parse_json(std::string_view text) {
-  Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::nullopt;
+using Kind = JsonReadFailure::Kind;
+
+// Builds the value from nlohmann's reading events, checking the limits as it goes. Written
+// out rather than nlohmann's callback parser, which copies every member name into a JSON
+// value for the callback and ran four times slower on records of many small objects. A
+// handler that answers false stops the reading at once.
+class CheckedBuilder {
+ public:
+  CheckedBuilder(Json& root, const JsonReadRules& rules) : root_(root), rules_(rules) {}
+
+  bool null() { return add(Json(nullptr)); }
+  bool boolean(bool value) { return add(Json(value)); }
+  bool number_integer(Json::number_integer_t value) { return add(Json(value)); }
+  bool number_unsigned(Json::number_unsigned_t value) { return add(Json(value)); }
+  bool number_float(Json::number_float_t value, const Json::string_t& /*text*/) { return add(Json(value)); }
+  // The reader clears its buffer before it reads the next token, so the text can be taken.
+  bool string(Json::string_t& value) { return add(Json(std::move(value))); }
+  bool binary(Json::binary_t& /*value*/) { return false; }  // JSON text has no binary values
+
+  bool start_object(std::size_t /*size*/) { return open(Json::value_t::object); }
+  bool start_array(std::size_t /*size*/) { return open(Json::value_t::array); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(Json::string_t& name) {
+    if (open_.size() == 1 && rules_.on_top_level_member) rules_.on_top_level_member(name);
+    auto& members = open_.back()->get_ref<Json::object_t&>();
+    // The object's own index tells whether the name came before, so no set of seen names is
+    // kept beside it. A repeated name that is allowed keeps its first place and its last
+    // value, as nlohmann's ordered object did.
+    const auto [member, added] = members.emplace(std::move(name), Json());
+    if (!added && rules_.refuse_repeated_members) return stop(Kind::repeated_member);
+    slot_ = &member->second;
+    return true;
+  }
+
+  template <class Error>
+  bool parse_error(std::size_t position, const std::string& /*last_token*/, const Error& error) {
+    // 406: a number too large for a double.
+    failure_ = JsonReadFailure{error.id == 406 ? Kind::number_out_of_range : Kind::malformed, position};
+    return false;
+  }
+
+  const std::optional<JsonReadFailure>& failure() const { return failure_; }
+
+ private:
+  // Places a finished value where the reading stands: the root, the next array element or
+  // the member whose name was just read. Returns where it went.
+  Json* place(Json&& value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    Json& parent = *open_.back();
+    if (parent.is_array()) {
+      auto& elements = parent.get_ref<Json::array_t&>();
+      elements.push_back(std::move(value));
+      return &elements.back();
+    }
+    *slot_ = std::move(value);
+    return slot_;
+  }
+
+  bool add(Json&& value) {
+    place(std::move(value));
+    return true;
+  }
+
+  // Only the innermost open container grows, so the pointers kept to the outer ones stay
+  // valid while their vectors do not move.
+  bool open(Json::value_t type) {
+    if (open_.size() >= static_cast<std::size_t>(kMaxJsonDepth)) return stop(Kind::too_deep);
+    open_.push_back(place(Json(type)));
+    return true;
+  }
+
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+
+  bool stop(Kind kind) {
+    failure_ = JsonReadFailure{kind, 0};
+    return false;
+  }
+
+  Json& root_;
+  const JsonReadRules& rules_;
+  std::vector<Json*> open_;
+  Json* slot_ = nullptr;
+  std::optional<JsonReadFailure> failure_;
+};
+
+}  // namespace
+
+std::string JsonReadFailure::describe() const {
+  switch (kind) {
+    case Kind::too_deep: return "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+    case Kind::repeated_member: return "JSON object names a member twice";
+    case Kind::number_out_of_range: return "JSON value out of range";
+    case Kind::malformed: break;
+  }
+  return "JSON parse error at byte " + std::to_string(byte);
+}
+
+std::expected<Json, JsonReadFailure> read_json(std::string_view text, const JsonReadRules& rules) {
+  Json value;
+  CheckedBuilder builder(value, rules);
+  const bool read = Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json,
+                                    /*strict=*/true);
+  if (builder.failure()) return std::unexpected(*builder.failure());
+  if (!read) return std::unexpected(JsonReadFailure{});
   return value;
 }
 
+std::optional<Json> parse_json(std::string_view text) {
+  auto value = read_json(text);
+  if (!value) return std::nullopt;
+  return std::move(*value);
+}
+
 std::optional<Json> parse_json_strict(std::string_view text) {
-  // One set of seen member names per open object; arrays open no set because keys only
-  // appear directly inside objects.
-  std::vector<std::set<std::string>> open_objects;
-  bool duplicate = false;
-  auto watch = [&](int /*depth*/, Json::parse_event_t event, Json& parsed) {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-        open_objects.emplace_back();
-        break;
-      case Json::parse_event_t::object_end:
-        if (!open_objects.empty()) open_objects.pop_back();
-        break;
-      case Json::parse_event_t::key:
-        if (!open_objects.empty() &&
-            !open_objects.back().insert(parsed.get_ref<const std::string&>()).second) {
-          duplicate = true;
-        }
-        break;
-      default:
-        break;
-    }
-    return true;
-  };
-  Json value = Json::parse(text.begin(), text.end(), watch, /*allow_exceptions=*/false);
-  if (duplicate || value.is_discarded()) return std::nullopt;
-  return value;
+  auto value = read_json(text, {.refuse_repeated_members = true, .on_top_level_member = {}});
+  if (!value) return std::nullopt;
+  return std::move(*value);
 }
 
 std::string to_json_text(const Json& value) {

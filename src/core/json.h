@@ -1,22 +1,60 @@
 #pragma once
 // JSON as the program reads and writes it. Records keep their members in the order written,
-// so every JSON value is nlohmann's ordered_json.
+// and every text from outside is read under the same limits (see read_json).
+// g++ 12 reports a null dereference inside nlohmann's iterators wherever a found member is
+// read after a call it cannot see into (the index's hash): it assumes the value may have
+// turned into an array meanwhile, whose unused iterator is null. The warning is silenced for
+// nlohmann's own code only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnull-dereference"
 #include <nlohmann/json.hpp>
+#pragma GCC diagnostic pop
 
+#include <cstddef>
+#include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/indexed_ordered_map.h"
+
 namespace tambolin {
 
-using Json = nlohmann::ordered_json;
+using Json = nlohmann::basic_json<IndexedOrderedMap>;
 
-// Parses one JSON value (surrounding JSON white space allowed); nullopt for anything else.
-// Never throws.
+// Deepest nesting of arrays and objects a text may have, far beyond any real record. Copying,
+// writing and comparing a value recurse once per level, so a deeper value from outside could
+// overflow the stack; it is refused while it is read, before any of it is built.
+inline constexpr int kMaxJsonDepth = 512;
+
+// Why a text was not read as JSON. Never quotes the text: records may hold secrets.
+struct JsonReadFailure {
+  enum class Kind { malformed, too_deep, repeated_member, number_out_of_range };
+  Kind kind = Kind::malformed;
+  // Where reading stopped, for a malformed text.
+  std::size_t byte = 0;
+  // A short English description for logs and store failure texts.
+  std::string describe() const;
+};
+
+struct JsonReadRules {
+  // Refuse any object, at any depth, that names a member twice: the value would otherwise
+  // keep the last one silently.
+  bool refuse_repeated_members = false;
+  // Sees each member name of a top-level object as it is read, repeats included, for records
+  // that check their own members.
+  std::function<void(const std::string&)> on_top_level_member;
+};
+
+// Reads one JSON value (surrounding JSON white space allowed) no deeper than kMaxJsonDepth.
+// Linear in the length of the text. Never throws but for memory.
+std::expected<Json, JsonReadFailure> read_json(std::string_view text, const JsonReadRules& rules = {});
+
+// read_json with no further rules; nullopt for anything it refuses.
 std::optional<Json> parse_json(std::string_view text);
 
-// Like parse_json, but also refuses any object, at any depth, that names a member twice:
-// nlohmann would otherwise keep the last one silently.
+// read_json refusing repeated members at any depth.
 std::optional<Json> parse_json_strict(std::string_view text);
 
 // Compact JSON text. Invalid UTF-8 inside strings is replaced rather than thrown on.

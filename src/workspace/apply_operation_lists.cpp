@@ -1,7 +1,6 @@
 #include "workspace/apply_operation_lists.h"
 
 #include <cstddef>
-#include <unordered_map>
 #include <vector>
 
 #include "workspace/apply_operation.h"
@@ -29,49 +28,11 @@ void append_new_by_id(Json& list, const Json& additions) {
   }
 }
 
-namespace {
-
-// Index of the first track with each id, found with json_equal.
-class FirstIndexById {
- public:
-  explicit FirstIndexById(const Json& tracks) {
-    for (std::size_t i = 0; i < tracks.size(); ++i) {
-      const Json& id = element_id(tracks[i]);
-      if (id.is_string()) {
-        texts_.try_emplace(id.get_ref<const std::string&>(), i);
-      } else if (!find_other(id)) {
-        others_.emplace_back(&id, i);
-      }
-    }
-  }
-
-  std::optional<std::size_t> find(const Json& id) const {
-    if (id.is_string()) {
-      const auto it = texts_.find(id.get_ref<const std::string&>());
-      if (it == texts_.end()) return std::nullopt;
-      return it->second;
-    }
-    return find_other(id);
-  }
-
- private:
-  std::optional<std::size_t> find_other(const Json& id) const {
-    for (const auto& [other, index] : others_) {
-      if (json_equal(*other, id)) return index;
-    }
-    return std::nullopt;
-  }
-
-  std::unordered_map<std::string, std::size_t> texts_;
-  std::vector<std::pair<const Json*, std::size_t>> others_;
-};
-
-}  // namespace
-
 Json reordered_tracks(Json& tracks, const Json& item_ids) {
   // First the indices, in their new order; then the tracks, moved on their last use and
   // copied before it (an id named twice brings the same track twice).
-  const FirstIndexById first_index(tracks);
+  JsonIdIndex first_index;
+  for (std::size_t i = 0; i < tracks.size(); ++i) first_index.add(element_id(tracks[i]), i);
   std::vector<std::size_t> order;
   JsonIdSet placed;
   if (item_ids.is_array()) {

@@ -1,5 +1,9 @@
 #include "workspace/json_equality.h"
 
+#include <array>
+#include <charconv>
+#include <cmath>
+
 namespace tambolin {
 namespace {
 
@@ -63,9 +67,29 @@ const Json& element_id(const Json& element) {
   return found == element.end() ? null_id : *found;
 }
 
+std::optional<std::string> number_id_key(const Json& id) {
+  switch (id.type()) {
+    // Signed and unsigned integers of one value print alike.
+    case Type::number_integer: return "i" + std::to_string(id.get_ref<const Json::number_integer_t&>());
+    case Type::number_unsigned: return "i" + std::to_string(id.get_ref<const Json::number_unsigned_t&>());
+    case Type::number_float: {
+      const double value = id.get_ref<const Json::number_float_t&>();
+      if (std::isnan(value)) return std::nullopt;
+      if (value == 0) return "f0";  // 0.0 == -0.0
+      // The shortest text that reads back as the same double: one text per value.
+      std::array<char, 32> text{};
+      const auto written = std::to_chars(text.data(), text.data() + text.size(), value);
+      return "f" + std::string(text.data(), written.ptr);
+    }
+    default: return std::nullopt;
+  }
+}
+
 void JsonIdSet::insert(const Json& id) {
   if (id.is_string()) {
     texts_.insert(id.get_ref<const std::string&>());
+  } else if (auto key = number_id_key(id)) {
+    numbers_.insert(std::move(*key));
   } else if (!contains(id)) {
     others_.push_back(id);
   }
@@ -73,10 +97,36 @@ void JsonIdSet::insert(const Json& id) {
 
 bool JsonIdSet::contains(const Json& id) const {
   if (id.is_string()) return texts_.contains(id.get_ref<const std::string&>());
+  if (const auto key = number_id_key(id)) return numbers_.contains(*key);
   for (const Json& other : others_) {
     if (json_equal(id, other)) return true;
   }
   return false;
+}
+
+void JsonIdIndex::add(const Json& id, std::size_t position) {
+  if (id.is_string()) {
+    texts_.try_emplace(id.get_ref<const std::string&>(), position);
+  } else if (auto key = number_id_key(id)) {
+    numbers_.try_emplace(std::move(*key), position);
+  } else if (!find(id)) {
+    others_.emplace_back(id, position);
+  }
+}
+
+std::optional<std::size_t> JsonIdIndex::find(const Json& id) const {
+  if (id.is_string()) {
+    const auto found = texts_.find(id.get_ref<const std::string&>());
+    return found == texts_.end() ? std::nullopt : std::optional(found->second);
+  }
+  if (const auto key = number_id_key(id)) {
+    const auto found = numbers_.find(*key);
+    return found == numbers_.end() ? std::nullopt : std::optional(found->second);
+  }
+  for (const auto& [other, position] : others_) {
+    if (json_equal(id, other)) return position;
+  }
+  return std::nullopt;
 }
 
 }  // namespace tambolin

@@ -49,26 +49,19 @@ Result<Operation> operation_from_record_text(const std::string& text) {
   // make the record unreadable instead, so the top-level names are watched while parsing.
   bool repeated = false;
   std::array<bool, 4> seen{};
-  auto watch = [&](int depth, Json::parse_event_t event, Json& parsed) {
-    if (event == Json::parse_event_t::key && depth == 1 && parsed.is_string()) {
-      const auto& name = parsed.get_ref<const std::string&>();
-      for (std::size_t i = 0; i < kMembers.size(); ++i) {
-        if (kMembers[i] == name) {
-          if (seen[i]) repeated = true;
-          seen[i] = true;
-        }
+  auto watch = [&](const std::string& name) {
+    for (std::size_t i = 0; i < kMembers.size(); ++i) {
+      if (kMembers[i] == name) {
+        if (seen[i]) repeated = true;
+        seen[i] = true;
       }
     }
-    return true;
   };
-  Json value;
-  try {
-    value = Json::parse(text, watch);
-  } catch (const Json::parse_error& error) {
-    return store_failure("JSON parse error at byte " + std::to_string(error.byte));
-  } catch (const Json::exception& error) {
-    return store_failure("JSON value out of range (error " + std::to_string(error.id) + ")");
-  }
+  auto read = read_json(text, {.refuse_repeated_members = false, .on_top_level_member = watch});
+  // The failure names only where the reading stopped: the record's content must not reach
+  // an error text.
+  if (!read) return store_failure(read.error().describe());
+  const Json& value = *read;
   if (repeated && value.is_object()) return store_failure("duplicate member in an operation");
   auto operation = operation_from_json(value);
   if (!operation) return store_failure("the record is not an operation");

@@ -20,15 +20,11 @@ Result<std::string> open_record_text(const Key& key, ByteView sealed) {
 }
 
 Result<Json> parse_record_json(const std::string& text) {
-  try {
-    return Json::parse(text);
-  } catch (const Json::parse_error& error) {
-    // nlohmann's own message quotes the text it read last; the record's content must not
-    // reach an error text, so only the position is told.
-    return store_failure("JSON parse error at byte " + std::to_string(error.byte));
-  } catch (const Json::exception& error) {
-    return store_failure("JSON value out of range (error " + std::to_string(error.id) + ")");
-  }
+  auto value = read_json(text);
+  // The failure names only where the reading stopped: the record's content must not reach
+  // an error text.
+  if (!value) return store_failure(value.error().describe());
+  return std::move(*value);
 }
 
 Result<Json> open_record(const Key& key, ByteView sealed) {

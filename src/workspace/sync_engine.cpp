@@ -54,13 +54,11 @@ void take_service_tracks(Operation& operation, const Json& reply) {
     queued = operation.payload.at("tracks").get_ptr<Json::array_t*>();
   }
   if (queued == nullptr) return;
+  // A replaced track keeps its id, so the first track of each id stays where it was found.
+  JsonIdIndex first_local;
+  for (std::size_t i = 0; i < queued->size(); ++i) first_local.add(element_id((*queued)[i]), i);
   for (const Json& service_track : served->get_ref<const Json::array_t&>()) {
-    for (Json& local_track : *queued) {
-      if (json_equal(element_id(local_track), element_id(service_track))) {
-        local_track = service_track;
-        break;
-      }
-    }
+    if (const auto position = first_local.find(element_id(service_track))) (*queued)[*position] = service_track;
   }
 }
 

@@ -147,6 +147,19 @@ TEST_F(PostApiJson, ReplyHeadThenStalledBodyIsInvalid) {
   EXPECT_EQ(result.error(), kInvalidServerReply);
 }
 
+TEST_F(PostApiJson, RepliesLongerThanTheCapAreInvalid) {
+  // A JSON text of exactly the cap is read; one byte more is refused before it is parsed.
+  const std::string filler(kMaxReplyBodyBytes - 2, 'a');
+  const Result<Json> at_cap = answer_with(ScriptedReply::text(200, "application/json", "\"" + filler + "\""));
+  ASSERT_TRUE(at_cap) << at_cap.error();
+  EXPECT_EQ(at_cap->get_ref<const std::string&>().size(), filler.size());
+
+  const Result<Json> past_cap =
+      answer_with(ScriptedReply::text(200, "application/json", "\"" + filler + "\" "));
+  ASSERT_FALSE(past_cap);
+  EXPECT_EQ(past_cap.error(), kInvalidServerReply);
+}
+
 TEST_F(PostApiJson, AddressesThatCannotBeReached) {
   const std::string port = std::to_string(testing::closed_port());
   const std::string addresses[] = {

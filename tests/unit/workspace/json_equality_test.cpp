@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <iterator>
+
 #include "workspace/json_equality.h"
 
 namespace tambolin {
@@ -67,6 +70,34 @@ TEST(JsonEquality, IdSetFollowsTheSameRules) {
   EXPECT_TRUE(set.contains(Json()));
   EXPECT_TRUE(set.contains(Json::parse(R"({"j":true,"k":[1,2]})")));
   EXPECT_FALSE(set.contains(Json(false)));
+}
+
+// Number ids are hashed: the hash must follow json_equal exactly.
+TEST(JsonEquality, NumberIdsAreFoundAsJsonEqualFindsThem) {
+  const char* ids[] = {"1", "-1", "18446744073709551615", "1.0", "1e2", "100", "0.0", "-0.0", "0.1", "\"1\""};
+  JsonIdSet set;
+  JsonIdIndex index;
+  for (std::size_t i = 0; i < std::size(ids); ++i) {
+    set.insert(Json::parse(ids[i]));
+    index.add(Json::parse(ids[i]), i);
+  }
+  for (const char* a : ids) {
+    const Json one = Json::parse(a);
+    // The first id given to the index that equals this one.
+    std::optional<std::size_t> first;
+    for (std::size_t j = 0; j < std::size(ids) && !first; ++j) {
+      if (json_equal(one, Json::parse(ids[j]))) first = j;
+    }
+    EXPECT_EQ(index.find(one), first) << a;
+    EXPECT_TRUE(set.contains(one)) << a;
+  }
+  EXPECT_TRUE(set.contains(Json(static_cast<std::int64_t>(100))));
+  EXPECT_TRUE(set.contains(Json(100.0)));  // equals 1e2
+  EXPECT_FALSE(set.contains(Json(2)));
+  EXPECT_FALSE(set.contains(Json(1.5)));
+  EXPECT_EQ(index.find(Json(-0.0)), 6U);  // -0.0 equals 0.0, which came first
+  EXPECT_EQ(index.find(Json(1u)), 0U);
+  EXPECT_FALSE(index.find(Json(std::nan(""))));
 }
 
 }  // namespace

@@ -1,0 +1,26 @@
+#include "support/big_json.h"
+
+namespace tambolin::testing {
+
+std::string nested_arrays(std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+std::string nested_objects(std::size_t levels) {
+  std::string text;
+  text.reserve(levels * 6 + 2);
+  for (std::size_t i = 0; i < levels; ++i) text += i + 1 < levels ? "{\"a\":" : "{";
+  text += std::string(levels, '}');
+  return text;
+}
+
+std::string numbered_members(std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) text += ',';
+    text += "\"m" + std::to_string(i) + "\":" + std::to_string(i);
+  }
+  return text;
+}
+
+std::string wide_object(std::size_t count) { return "{" + numbered_members(count) + "}"; }
+
+}  // namespace tambolin::testing

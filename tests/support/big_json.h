@@ -1,0 +1,21 @@
+#pragma once
+// JSON texts shaped to break a careless reader: nesting far deeper than any record, and
+// objects far wider. Built at test time rather than kept as files of hundreds of kilobytes.
+#include <cstddef>
+#include <string>
+
+namespace tambolin::testing {
+
+// `levels` arrays, each the only element of the one around it: [[[...]]].
+std::string nested_arrays(std::size_t levels);
+
+// `levels` objects, each the member "a" of the one around it: {"a":{"a":...{}}}.
+std::string nested_objects(std::size_t levels);
+
+// The members "m0":0, "m1":1, ... without braces, to be spliced into a record.
+std::string numbered_members(std::size_t count);
+
+// An object of `count` numbered members.
+std::string wide_object(std::size_t count);
+
+}  // namespace tambolin::testing

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/json.h"
+#include "support/big_json.h"
+
+namespace tambolin {
+namespace {
+
+using testing::nested_arrays;
+using testing::nested_objects;
+using testing::wide_object;
+using Kind = JsonReadFailure::Kind;
+
+TEST(JsonLimits, NestingUpToTheLimitIsReadAndDeeperIsRefused) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool read;
+  };
+  const auto deep = static_cast<std::size_t>(kMaxJsonDepth);
+  const Case cases[] = {
+      {"arrays at the limit", nested_arrays(deep), true},
+      {"objects at the limit", nested_objects(deep), true},
+      {"arrays one past", nested_arrays(deep + 1), false},
+      {"objects one past", nested_objects(deep + 1), false},
+      {"mixed one past", "{\"x\":" + nested_arrays(deep) + "}", false},
+      {"100,000 arrays", nested_arrays(100'000), false},
+      {"100,000 objects", nested_objects(100'000), false},
+      // A member after the deep one: the object grew while holding the deep value.
+      {"deep member then another", "{\"a\":" + nested_arrays(100'000) + ",\"b\":1}", false},
+      {"deep element then others", "[" + nested_objects(100'000) + ",1,2,3]", false},
+      // Unclosed: refused for its depth before the missing end is reached.
+      {"100,000 open arrays", std::string(100'000, '['), false},
+  };
+  for (const auto& c : cases) {
+    const auto value = read_json(c.text);
+    EXPECT_EQ(value.has_value(), c.read) << c.name;
+    if (!value) {
+      EXPECT_EQ(value.error().kind, Kind::too_deep) << c.name;
+    }
+    EXPECT_EQ(parse_json(c.text).has_value(), c.read) << c.name;
+    EXPECT_EQ(parse_json_strict(c.text).has_value(), c.read) << c.name;
+  }
+}
+
+TEST(JsonLimits, ValuesAtTheLimitCopyWriteAndCompare) {
+  const auto text = "{\"a\":" + nested_arrays(static_cast<std::size_t>(kMaxJsonDepth) - 1) + ",\"b\":1}";
+  const auto value = parse_json(text);
+  ASSERT_TRUE(value);
+  const Json copy = *value;
+  EXPECT_EQ(copy, *value);
+  EXPECT_EQ(to_json_text(copy), text);
+}
+
+TEST(JsonLimits, WideObjectsKeepMemberOrderAndFindEveryMember) {
+  const std::size_t count = 100'000;
+  const auto value = parse_json_strict(wide_object(count));
+  ASSERT_TRUE(value);
+  ASSERT_EQ(value->size(), count);
+  std::size_t position = 0;
+  for (const auto& [name, member] : value->items()) {
+    ASSERT_EQ(name, "m" + std::to_string(position));
+    ASSERT_EQ(member.get<std::size_t>(), position);
+    ++position;
+  }
+  EXPECT_EQ(value->at("m77777").get<int>(), 77777);
+  EXPECT_TRUE(value->contains("m99999"));
+  EXPECT_FALSE(value->contains("m100000"));
+  EXPECT_EQ(to_json_text(*value), wide_object(count));
+}
+
+TEST(JsonLimits, RepeatedMembersAreFoundInSmallAndWideObjects) {
+  for (const std::size_t count : {std::size_t{3}, std::size_t{20}, std::size_t{30'000}}) {
+    const auto twice = "{" + testing::numbered_members(count) + ",\"m1\":5}";
+    const auto strict = read_json(twice, {.refuse_repeated_members = true, .on_top_level_member = {}});
+    ASSERT_FALSE(strict) << count;
+    EXPECT_EQ(strict.error().kind, Kind::repeated_member);
+    // Allowed, a repeated member keeps its first place and takes the last value.
+    const auto lenient = parse_json(twice);
+    ASSERT_TRUE(lenient) << count;
+    EXPECT_EQ(lenient->size(), count);
+    EXPECT_EQ(lenient->begin().key(), "m0");
+    EXPECT_EQ(std::next(lenient->begin()).key(), "m1");
+    EXPECT_EQ((*lenient)["m1"], 5);
+  }
+}
+
+TEST(JsonLimits, TopLevelMembersAreToldInOrderWithRepeats) {
+  std::string seen;
+  const auto value = read_json(R"({"a":{"x":1},"b":[{"y":2}],"a":3})",
+                               {.refuse_repeated_members = false,
+                                .on_top_level_member = [&](const std::string& name) { seen += name; }});
+  ASSERT_TRUE(value);
+  EXPECT_EQ(seen, "aba");
+}
+
+TEST(JsonLimits, FailuresSayWhereAndNeverQuoteTheText) {
+  const auto broken = read_json(R"({"secret":"hunter2",})");
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().kind, Kind::malformed);
+  EXPECT_EQ(broken.error().describe(), "JSON parse error at byte 21");
+  const auto huge = read_json("[1e999]");
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error().kind, Kind::number_out_of_range);
+}
+
+// Edits of wide objects go through the index too: it must follow every change.
+TEST(JsonLimits, WideObjectsStayConsistentAcrossEdits) {
+  Json object = Json::object();
+  for (int i = 0; i < 40; ++i) object["k" + std::to_string(i)] = i;
+  object.erase("k3");
+  object.erase(object.find("k10"));
+  EXPECT_FALSE(object.contains("k3"));
+  EXPECT_EQ(object.at("k39"), 39);
+  EXPECT_EQ(object.size(), 38U);
+  Json copy = object;
+  copy["k3"] = "back";
+  EXPECT_EQ(copy.at("k3"), "back");
+  EXPECT_EQ(std::prev(copy.end()).key(), "k3");
+  EXPECT_FALSE(object.contains("k3"));
+  object.clear();
+  EXPECT_FALSE(object.contains("k39"));
+  object["k39"] = 1;
+  EXPECT_EQ(object.size(), 1U);
+}
+
+}  // namespace
+}  // namespace tambolin

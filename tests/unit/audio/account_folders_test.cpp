@@ -1,4 +1,4 @@
-#include "audio/account_folders.h"
+#include "library/account_folders.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <string_view>
 
-#include "account/session.h"
 #include "core/json.h"
 #include "core/result.h"
+#include "library/signed_in_session.h"
 #include "platform/app_handle.h"
 
 namespace tambolin {

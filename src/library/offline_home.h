@@ -4,9 +4,9 @@
 // offline sign-in learns that the password is wrong.
 #include <string>
 
-#include "account/session.h"
 #include "core/json.h"
 #include "core/result.h"
+#include "library/signed_in_session.h"
 #include "platform/app_handle.h"
 
 namespace tambolin {

@@ -8,10 +8,11 @@
 #include "account/session.h"
 #include "core/result.h"
 #include "platform/app_handle.h"
+#include "platform/audio_scheme.h"
 
 namespace tambolin {
 
-inline constexpr const char* kAudioProxyStartFailed = "No pudimos iniciar el reproductor.";
+inline constexpr const char* kAudioProxyStartFailed = kPlayerStartFailed;
 
 // The running proxy: its token (a random version-4 UUID, new at every program start) and the
 // port the system assigned.

@@ -9,11 +9,12 @@
 
 #include "account/session.h"
 #include "core/result.h"
+#include "library/local_id.h"
 #include "platform/app_handle.h"
 
 namespace tambolin {
 
-inline constexpr const char* kInvalidAudioItem = "Pista inválida.";
+inline constexpr const char* kInvalidAudioItem = kInvalidTrack;
 
 // Where each kind of URL comes from; the program's own are `program_audio_url_sources()`.
 struct AudioUrlSources {

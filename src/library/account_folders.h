@@ -5,11 +5,11 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "platform/app_folders.h"
 #include "platform/app_handle.h"
 
 namespace tambolin {
 
-inline constexpr const char* kAppFolderUnavailable = "No pudimos abrir la carpeta de la app.";
 inline constexpr const char* kOfflineFolderFailed = "No pudimos preparar la biblioteca offline.";
 inline constexpr const char* kImportsDataFolderUnavailable = "Carpeta no disponible.";
 inline constexpr const char* kImportsFolderFailed = "No pudimos abrir tu biblioteca importada.";

@@ -9,7 +9,6 @@
 namespace tambolin {
 namespace {
 
-constexpr const char* kInvalidTrack = "Pista inválida.";
 constexpr const char* kLocalSource = "windows_local";
 
 std::filesystem::path copy_in(const std::filesystem::path& folder, std::string_view id) {

@@ -6,6 +6,11 @@ namespace tambolin {
 
 inline constexpr std::string_view kLocalIdPrefix = "LOCAL-W-";
 
+// What the user reads when a playlist's or a track's id breaks these rules, wherever the id
+// is checked.
+inline constexpr const char* kInvalidPlaylist = "Playlist inválida.";
+inline constexpr const char* kInvalidTrack = "Pista inválida.";
+
 // An id from the page: 2 to 160 bytes, each an ASCII letter, an ASCII digit, "-" or "_".
 bool is_valid_item_id(std::string_view id);
 

@@ -21,7 +21,6 @@ constexpr const char* kClearFailed = "No pudimos actualizar la biblioteca offlin
 constexpr const char* kSaveFailed = "No pudimos guardar el repertorio.";
 constexpr const char* kSealFailed = "No pudimos cifrar la biblioteca.";
 constexpr const char* kNoOfflineCopy = "Esta cuenta no tiene una biblioteca offline descargada.";
-constexpr const char* kCopyDamaged = "El repertorio offline está dañado.";
 
 constexpr std::string_view kSaltName = "salt";
 
@@ -109,7 +108,7 @@ Result<Json> open_offline_home(const AppHandle& app, const std::string& email, c
   if (!plain) return fail(plain.error());
   auto home = parse_json(to_string(*plain));
   // Every caller reads members of the home record, so anything but an object is damage.
-  if (!home || !home->is_object()) return fail(kCopyDamaged);
+  if (!home || !home->is_object()) return fail(kOfflineHomeDamaged);
   return std::move(*home);
 }
 

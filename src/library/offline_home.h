@@ -11,6 +11,8 @@
 
 namespace tambolin {
 
+inline constexpr const char* kOfflineHomeDamaged = "El repertorio offline está dañado.";
+
 // Seals the record with the session's key and replaces `home.enc` through `home.part`. When
 // the existing copy does not open with this key, everything in the folder but `salt` goes
 // first: it was sealed under a key this account no longer uses. Saves of one account never

@@ -10,7 +10,6 @@
 namespace tambolin {
 namespace {
 
-constexpr const char* kInvalidTrack = "Pista inválida.";
 constexpr const char* kImportRunning = "Espera a que termine la importación.";
 constexpr const char* kNotInLibrary = "La pista ya no está en tu biblioteca.";
 

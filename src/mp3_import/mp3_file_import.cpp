@@ -27,6 +27,7 @@ constexpr std::size_t kCopyBufferSize = 65536;
 constexpr std::size_t kMaxTagCodePoints = 140;
 constexpr const char* kLocalSource = "windows_local";
 constexpr const char* kUnknownArtist = "Artista desconocido";
+constexpr const char* kMp3ReadFailed = "Error leyendo el MP3.";
 
 class FileDescriptor {
  public:
@@ -117,27 +118,27 @@ ssize_t read_some(int fd, std::uint8_t* buffer, std::size_t size) {
 Result<std::string> copy_and_hash(int from, int to) {
   std::unique_ptr<EVP_MD_CTX, DigestDeleter> digest(EVP_MD_CTX_new());
   if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1) {
-    return fail("Error leyendo el MP3.");
+    return fail(kMp3ReadFailed);
   }
   std::array<std::uint8_t, kCopyBufferSize> buffer{};
   std::uint64_t total = 0;
   for (;;) {
     const ssize_t got = read_some(from, buffer.data(), buffer.size());
-    if (got < 0) return fail("Error leyendo el MP3.");
+    if (got < 0) return fail(kMp3ReadFailed);
     if (got == 0) break;
     const auto count = static_cast<std::size_t>(got);
     total += count;
     // The file may have grown since its size was checked.
     if (total > kMaxImportBytes) return fail("El archivo excede 256 MB.");
     if (EVP_DigestUpdate(digest.get(), buffer.data(), count) != 1) {
-      return fail("Error leyendo el MP3.");
+      return fail(kMp3ReadFailed);
     }
     if (!write_all(to, buffer.data(), count)) return fail("No hay espacio para copiar el MP3.");
   }
   std::array<std::uint8_t, 32> sum{};
   unsigned int length = 0;
   if (EVP_DigestFinal_ex(digest.get(), sum.data(), &length) != 1 || length != sum.size()) {
-    return fail("Error leyendo el MP3.");
+    return fail(kMp3ReadFailed);
   }
   return to_hex(ByteView(sum.data(), sum.size()));
 }

@@ -14,12 +14,12 @@
 #include "offline_library/media_download_client.h"
 #include "core/json.h"
 #include "core/result.h"
+#include "library/local_id.h"
 #include "platform/app_handle.h"
 
 namespace tambolin {
 
 inline constexpr const char* kDownloadRunning = "Ya hay una descarga en curso.";
-inline constexpr const char* kInvalidPlaylist = "Playlist inválida.";
 inline constexpr const char* kRefreshBeforeDownload = "Actualiza tu repertorio antes de descargar.";
 inline constexpr const char* kConnectToDownloadPlaylist = "Conéctate para descargar la playlist.";
 inline constexpr const char* kNothingToDownload = "Agrega una pista o pad antes de descargar.";

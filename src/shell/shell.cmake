@@ -8,7 +8,7 @@ endif()
 pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 
 file(GLOB TAMBOLIN_SHELL_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
-list(FILTER TAMBOLIN_SHELL_SOURCES EXCLUDE REGEX ".*/main[^/]*\\.cpp$")
+list(FILTER TAMBOLIN_SHELL_SOURCES EXCLUDE REGEX ".*/main(_test_[a-z_]+)?\\.cpp$")
 add_library(tambolin_shell STATIC ${TAMBOLIN_SHELL_SOURCES})
 target_link_libraries(tambolin_shell PUBLIC tambolin_app PkgConfig::WEBKITGTK PRIVATE tambolin_warnings)
 

@@ -18,7 +18,7 @@
 namespace tambolin::gtk {
 
 // Lets a WebDriver session drive the window: given the web context before the view exists and
-// the place where the view will be. Only the test build has one (src/platform/gtk/test_build/);
+// the place where the view will be. Only the test build has one (src/shell/test_build/);
 // the release program contains no automation code at all.
 using AutomationSetup = void (*)(WebKitWebContext* context, WebKitWebView* const* view);
 

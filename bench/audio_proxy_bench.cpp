@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "account/session.h"
-#include "audio/audio_proxy.h"
+#include "audio_serving/audio_proxy.h"
 #include "core/curl_handles.h"
 #include "local_media_server.h"
 #include "platform/app_folders.h"

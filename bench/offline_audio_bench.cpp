@@ -26,10 +26,10 @@
 #include <vector>
 
 #include "account/session.h"
-#include "audio/account_folders.h"
-#include "audio/audio_scheme_handler.h"
-#include "audio/offline_audio_responder.h"
-#include "audio/offline_library_files.h"
+#include "library/account_folders.h"
+#include "audio_serving/audio_scheme_handler.h"
+#include "audio_serving/offline_audio_responder.h"
+#include "offline_library/offline_library_files.h"
 #include "core/aes_gcm.h"
 #include "core/random.h"
 #include "platform/app_folders.h"

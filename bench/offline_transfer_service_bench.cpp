@@ -16,10 +16,10 @@
 #include <string>
 
 #include "account/session.h"
-#include "audio/account_folders.h"
-#include "audio/mp3_file_import.h"
-#include "audio/offline_library_files.h"
-#include "audio/playlist_download.h"
+#include "library/account_folders.h"
+#include "mp3_import/mp3_file_import.h"
+#include "offline_library/offline_library_files.h"
+#include "offline_library/playlist_download.h"
 #include "platform/app_folders.h"
 #include "platform/app_handle.h"
 #include "platform/private_files.h"

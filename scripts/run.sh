@@ -4,5 +4,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh
-if [ -x build/src/app/tambolin ]; then exec build/src/app/tambolin; fi
-echo "Built. The desktop shell is not part of this build yet." >&2
+exec build/src/app/tambolin

@@ -5,11 +5,12 @@
 #include <string>
 
 #include "core/result.h"
+#include "platform/app_folders.h"
 #include "platform/app_handle.h"
 
 namespace tambolin {
 
-inline constexpr const char* kAppFolderUnresolved = "No pudimos abrir la carpeta de la app.";
+inline constexpr const char* kAppFolderUnresolved = kAppFolderUnavailable;
 
 // Fails with "No pudimos abrir la carpeta de la app." when the folder cannot be resolved,
 // with `not_created_text` when it cannot be created, and with the unsafe-folder text of

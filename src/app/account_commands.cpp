@@ -6,10 +6,10 @@
 #include "account/outside_links.h"
 #include "account/password_reset.h"
 #include "account/registration_profile.h"
-#include "account/session_restore.h"
-#include "account/sign_in.h"
+#include "sign_in/session_restore.h"
+#include "sign_in/sign_in.h"
 #include "account/sign_out.h"
-#include "account/sign_up.h"
+#include "sign_in/sign_up.h"
 #include "account/token_renewal.h"
 #include "workspace/view_cache.h"
 

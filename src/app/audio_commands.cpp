@@ -1,6 +1,6 @@
 #include "app/audio_commands.h"
 
-#include "audio/audio_urls.h"
+#include "audio_serving/audio_urls.h"
 
 namespace tambolin {
 

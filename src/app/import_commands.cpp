@@ -1,8 +1,8 @@
 #include "app/import_commands.h"
 
-#include "audio/local_plays.h"
-#include "audio/local_track_removal.h"
-#include "audio/mp3_import_job.h"
+#include "mp3_import/local_plays.h"
+#include "mp3_import/local_track_removal.h"
+#include "mp3_import/mp3_import_job.h"
 
 namespace tambolin {
 

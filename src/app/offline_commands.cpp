@@ -1,7 +1,7 @@
 #include "app/offline_commands.h"
 
-#include "audio/offline_status.h"
-#include "audio/playlist_download.h"
+#include "offline_library/offline_status.h"
+#include "offline_library/playlist_download.h"
 
 namespace tambolin {
 

@@ -6,6 +6,9 @@
 
 namespace tambolin {
 
+// What the user reads when the application data folder cannot be resolved or opened.
+inline constexpr const char* kAppFolderUnavailable = "No pudimos abrir la carpeta de la app.";
+
 // Where the program keeps its files.
 class AppFolders {
  public:

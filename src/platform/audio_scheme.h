@@ -9,6 +9,9 @@
 
 namespace tambolin {
 
+// What the user reads when the page's audio cannot be served: no listener for it could start.
+inline constexpr const char* kPlayerStartFailed = "No pudimos iniciar el reproductor.";
+
 struct AudioRequest {
   std::string method;     // "GET", "HEAD", ...
   std::string path;       // after the scheme's host or the bridge's token, starting with "/"

@@ -15,7 +15,7 @@
 
 namespace tambolin {
 
-inline constexpr const char* kAudioBridgeStartFailed = "No pudimos iniciar el reproductor.";
+inline constexpr const char* kAudioBridgeStartFailed = kPlayerStartFailed;
 
 class LoopbackAudioBridge {
  public:

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "account/service_request.h"
+#include "library/offline_home.h"
 #include "workspace/home_view.h"
 #include "workspace/library_services.h"
 #include "workspace/store_rows.h"
@@ -21,7 +22,7 @@ Result<Json> load_from_offline_copy(const AppHandle& app, Session& session,
   auto home = open_offline_home(app, copy.email, copy.key);
   if (!home) return fail(home.error());
   // The view is built on an object; any other value is as damaged as unreadable JSON.
-  if (!home->is_object()) return fail("El repertorio offline está dañado.");
+  if (!home->is_object()) return fail(kOfflineHomeDamaged);
   if (auto saved = save_snapshot(store, *home); !saved) return fail(saved.error());
   auto view = load_workspace_view(store);
   if (!view) return fail(view.error());

@@ -1,5 +1,5 @@
 #pragma once
 // What the home view needs of the audio side: the offline copy of the home record and whether
 // each imported track's copy is on this PC.
-#include "audio/local_availability.h"
-#include "audio/offline_home.h"
+#include "library/local_availability.h"
+#include "library/offline_home.h"

@@ -1,7 +1,7 @@
 #include "workspace/pad_assignment.h"
 
 #include "account/service_request.h"
-#include "audio/local_id.h"
+#include "library/local_id.h"
 
 namespace tambolin {
 

@@ -4,7 +4,7 @@
 #include <set>
 #include <utility>
 
-#include "audio/local_id.h"
+#include "library/local_id.h"
 #include "core/unicode_trim.h"
 #include "core/uuid.h"
 #include "workspace/home_view.h"

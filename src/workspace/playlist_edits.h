@@ -11,6 +11,7 @@
 #include "core/json.h"
 #include "core/result.h"
 #include "core/settings.h"
+#include "library/local_id.h"
 #include "platform/app_handle.h"
 
 namespace tambolin {
@@ -21,7 +22,6 @@ inline constexpr const char* kInvalidAction = "Acción inválida.";
 inline constexpr const char* kPlaylistNotEditable = "Esta playlist no se puede editar.";
 inline constexpr const char* kTrackNotAddable =
     "Esta pista no se puede agregar a una playlist o no está disponible en esta PC.";
-inline constexpr const char* kInvalidPlaylist = "Playlist inválida.";
 inline constexpr const char* kPlaylistFull = "Una playlist admite hasta 100 pistas.";
 inline constexpr const char* kRefreshBeforeReorder = "Actualiza la playlist antes de ordenar.";
 

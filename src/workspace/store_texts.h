@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/result.h"
+#include "library/local_id.h"
 #include "workspace/sqlite_error.h"
 
 namespace tambolin {
@@ -15,7 +16,6 @@ inline constexpr const char* kForeignRecord = "No pudimos abrir el repertorio de
 inline constexpr const char* kNoLocalHome = "No hay repertorio local.";
 inline constexpr const char* kOpenLibraryOnlineFirst = "Abre tu biblioteca con conexión por primera vez.";
 inline constexpr const char* kOpenLibraryFirst = "Abre primero tu biblioteca.";
-inline constexpr const char* kInvalidTrack = "Pista inválida.";
 
 // "No pudimos guardar el repertorio local: " followed by the underlying message.
 inline std::string store_failure_text(const std::string& underlying) {

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "audio/imported_audio_responder.h"
-#include "audio/proxy_request.h"
+#include "audio_serving/imported_audio_responder.h"
+#include "audio_serving/proxy_request.h"
 #include "fuzz_input.h"
 
 namespace tambolin::fuzz {

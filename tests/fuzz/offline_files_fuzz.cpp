@@ -1,6 +1,6 @@
 // The offline library's own files: the index of downloaded playlists and an item's manifest.
 // What is read writes back to a text that reads as the same record.
-#include "audio/offline_library_files.h"
+#include "offline_library/offline_library_files.h"
 #include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "account/registration_profile.h"
-#include "account/sign_in.h"
+#include "sign_in/sign_in.h"
 #include "account/sign_out.h"
-#include "account/session_restore.h"
+#include "sign_in/session_restore.h"
 #include "account_fixture.h"
 #include "workspace/workspace_store.h"
 

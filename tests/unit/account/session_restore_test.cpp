@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <string>
 
-#include "account/session_restore.h"
-#include "account/sign_in.h"
+#include "sign_in/session_restore.h"
+#include "sign_in/sign_in.h"
 #include "account_fixture.h"
-#include "audio/local_availability.h"
-#include "audio/offline_home.h"
+#include "library/local_availability.h"
+#include "library/offline_home.h"
 #include "core/sha256.h"
 #include "platform/private_files.h"
 #include "platform/private_folders.h"

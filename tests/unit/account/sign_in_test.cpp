@@ -5,12 +5,12 @@
 #include <functional>
 #include <string>
 
-#include "account/sign_in.h"
+#include "sign_in/sign_in.h"
 #include "account/sign_out.h"
 #include "account_fixture.h"
-#include "audio/account_folders.h"
-#include "audio/library_key.h"
-#include "audio/offline_home.h"
+#include "library/account_folders.h"
+#include "library/library_key.h"
+#include "library/offline_home.h"
 #include "core/sha256.h"
 #include "platform/private_files.h"
 #include "platform/private_folders.h"

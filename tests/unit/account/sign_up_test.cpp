@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <string>
 
-#include "account/sign_up.h"
-#include "account/sign_in.h"
+#include "sign_in/sign_up.h"
+#include "sign_in/sign_in.h"
 #include "account_fixture.h"
-#include "audio/library_key.h"
+#include "library/library_key.h"
 
 namespace tambolin {
 namespace {

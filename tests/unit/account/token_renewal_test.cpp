@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "account/sign_in.h"
+#include "sign_in/sign_in.h"
 #include "account/sign_out.h"
 #include "account/token_renewal.h"
 #include "account_fixture.h"

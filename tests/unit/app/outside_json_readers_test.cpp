@@ -12,7 +12,7 @@
 #include "account/identity_request.h"
 #include "account/saved_session.h"
 #include "account/service_request.h"
-#include "audio/offline_library_files.h"
+#include "offline_library/offline_library_files.h"
 #include "core/json.h"
 #include "platform/app_folders.h"
 #include "platform/private_files.h"

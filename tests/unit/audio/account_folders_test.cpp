@@ -1,4 +1,4 @@
-#include "audio/account_folders.h"
+#include "library/account_folders.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "audio/library_key.h"
+#include "library/library_key.h"
 #include "audio_fixture.h"
 #include "core/sha256.h"
 #include "platform/private_folders.h"

@@ -14,9 +14,9 @@
 
 #include "account/device_id.h"
 #include "account/session.h"
-#include "audio/audio_proxy.h"
-#include "audio/audio_proxy_server.h"
-#include "audio/proxy_upstream.h"
+#include "audio_serving/audio_proxy.h"
+#include "audio_serving/audio_proxy_server.h"
+#include "audio_serving/proxy_upstream.h"
 #include "audio_fixture.h"
 #include "support/fake_media_routes.h"
 #include "support/fake_service.h"

@@ -1,4 +1,4 @@
-#include "audio/audio_scheme_handler.h"
+#include "audio_serving/audio_scheme_handler.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "audio/account_folders.h"
-#include "audio/offline_library_files.h"
+#include "library/account_folders.h"
+#include "offline_library/offline_library_files.h"
 #include "core/aes_gcm.h"
 #include "imported_track_fixture.h"
 #include "support/gate.h"

@@ -1,4 +1,4 @@
-#include "audio/audio_urls.h"
+#include "audio_serving/audio_urls.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "app/command_bodies.h"
-#include "audio/account_folders.h"
-#include "audio/audio_proxy.h"
-#include "audio/offline_library_files.h"
+#include "library/account_folders.h"
+#include "audio_serving/audio_proxy.h"
+#include "offline_library/offline_library_files.h"
 #include "core/sha256.h"
 #include "platform/app_folders.h"
 #include "platform/loopback_audio_bridge.h"

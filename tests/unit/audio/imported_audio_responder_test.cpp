@@ -1,4 +1,4 @@
-#include "audio/imported_audio_responder.h"
+#include "audio_serving/imported_audio_responder.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "account/session.h"
-#include "audio/local_availability.h"
+#include "library/local_availability.h"
 #include "core/sha256.h"
 #include "platform/app_folders.h"
 #include "platform/app_handle.h"

@@ -1,4 +1,4 @@
-#include "audio/library_key.h"
+#include "library/library_key.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "audio/account_folders.h"
+#include "library/account_folders.h"
 #include "audio_fixture.h"
 #include "core/aes_gcm.h"
 #include "core/hex.h"

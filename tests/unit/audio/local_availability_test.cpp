@@ -1,11 +1,11 @@
-#include "audio/local_availability.h"
+#include "library/local_availability.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "audio/account_folders.h"
+#include "library/account_folders.h"
 #include "audio_fixture.h"
 #include "core/sha256.h"
 

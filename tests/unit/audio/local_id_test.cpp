@@ -1,4 +1,4 @@
-#include "audio/local_id.h"
+#include "library/local_id.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 #include <chrono>
 #include <regex>
 
-#include "audio/import_lock.h"
-#include "audio/local_availability.h"
-#include "audio/local_plays.h"
-#include "audio/local_track_removal.h"
+#include "mp3_import/import_lock.h"
+#include "library/local_availability.h"
+#include "mp3_import/local_plays.h"
+#include "mp3_import/local_track_removal.h"
 #include "import_fixture.h"
 
 namespace tambolin::testing {

@@ -3,7 +3,7 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 
-#include "audio/mp3_file_import.h"
+#include "mp3_import/mp3_file_import.h"
 #include "import_fixture.h"
 
 namespace tambolin::testing {

@@ -4,8 +4,8 @@
 #include <future>
 #include <thread>
 
-#include "audio/import_lock.h"
-#include "audio/mp3_import_job.h"
+#include "mp3_import/import_lock.h"
+#include "mp3_import/mp3_import_job.h"
 #include "import_fixture.h"
 
 namespace tambolin::testing {

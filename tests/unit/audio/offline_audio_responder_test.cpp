@@ -1,4 +1,4 @@
-#include "audio/offline_audio_responder.h"
+#include "audio_serving/offline_audio_responder.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "account/session.h"
-#include "audio/account_folders.h"
-#include "audio/offline_library_files.h"
+#include "library/account_folders.h"
+#include "offline_library/offline_library_files.h"
 #include "audio_fixture.h"
 #include "core/aes_gcm.h"
 #include "core/json.h"

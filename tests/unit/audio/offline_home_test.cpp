@@ -1,4 +1,4 @@
-#include "audio/offline_home.h"
+#include "library/offline_home.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "audio/account_folders.h"
+#include "library/account_folders.h"
 #include "audio_fixture.h"
 #include "core/aes_gcm.h"
 

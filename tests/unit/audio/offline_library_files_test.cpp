@@ -1,11 +1,11 @@
-#include "audio/offline_library_files.h"
+#include "offline_library/offline_library_files.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 
-#include "audio/offline_item_set.h"
+#include "offline_library/offline_item_set.h"
 #include "audio_fixture.h"
 #include "core/sha256.h"
 #include "platform/private_files.h"

@@ -1,4 +1,4 @@
-#include "audio/offline_status.h"
+#include "offline_library/offline_status.h"
 
 #include <gtest/gtest.h>
 

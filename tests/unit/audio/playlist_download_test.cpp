@@ -1,4 +1,4 @@
-#include "audio/playlist_download.h"
+#include "offline_library/playlist_download.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <set>
 
 #include "account/device_id.h"
-#include "audio/offline_home.h"
-#include "audio/offline_item_set.h"
-#include "audio/offline_status.h"
+#include "library/offline_home.h"
+#include "offline_library/offline_item_set.h"
+#include "offline_library/offline_status.h"
 #include "core/aes_gcm.h"
 #include "support/gate.h"
 #include "offline_fixture.h"

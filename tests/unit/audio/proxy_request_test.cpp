@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "audio/proxy_request.h"
+#include "audio_serving/proxy_request.h"
 
 namespace tambolin {
 namespace {

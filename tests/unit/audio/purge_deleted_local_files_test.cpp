@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/local_availability.h"
-#include "audio/purge_deleted_local_files.h"
+#include "library/local_availability.h"
+#include "workspace/purge_deleted_local_files.h"
 #include "core/sha256.h"
 #include "platform/app_folders.h"
 #include "platform/private_files.h"

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "account/service_request.h"
-#include "audio/offline_home.h"
+#include "library/offline_home.h"
 #include "support/fake_library_routes.h"
 #include "support/fake_service.h"
 #include "workspace/home_loading.h"

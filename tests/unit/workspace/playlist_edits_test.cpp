@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "audio/local_availability.h"
+#include "library/local_availability.h"
 #include "workspace/playlist_edits.h"
 #include "workspace/store_texts.h"
 #include "workspace_fixture.h"

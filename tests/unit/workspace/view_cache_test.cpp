@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/local_availability.h"
+#include "library/local_availability.h"
 #include "workspace/discard_change.h"
 #include "workspace/home_loading.h"
 #include "workspace/home_view.h"

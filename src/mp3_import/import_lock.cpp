@@ -1,0 +1,48 @@
+#include "mp3_import/import_lock.h"
+
+#include <exception>
+
+namespace tambolin {
+
+ImportLock::Hold::Hold(ImportLock& lock)
+    : lock_(&lock), exceptions_at_entry_(std::uncaught_exceptions()) {}
+
+ImportLock::Hold::Hold(Hold&& other) noexcept
+    : lock_(other.lock_), exceptions_at_entry_(other.exceptions_at_entry_) {
+  other.lock_ = nullptr;
+}
+
+ImportLock::Hold::~Hold() {
+  if (lock_ != nullptr) lock_->release(std::uncaught_exceptions() > exceptions_at_entry_);
+}
+
+std::optional<ImportLock::Hold> ImportLock::acquire() {
+  std::unique_lock guard(mutex_);
+  freed_.wait(guard, [this] { return !held_ || broken_; });
+  if (broken_) return std::nullopt;
+  held_ = true;
+  return Hold(*this);
+}
+
+std::optional<ImportLock::Hold> ImportLock::try_acquire() {
+  std::lock_guard guard(mutex_);
+  if (held_ || broken_) return std::nullopt;
+  held_ = true;
+  return Hold(*this);
+}
+
+void ImportLock::release(bool broken) {
+  {
+    std::lock_guard guard(mutex_);
+    held_ = false;
+    if (broken) broken_ = true;
+  }
+  freed_.notify_all();
+}
+
+ImportLock& import_lock() {
+  static ImportLock lock;
+  return lock;
+}
+
+}  // namespace tambolin

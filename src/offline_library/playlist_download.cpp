@@ -1,0 +1,150 @@
+#include "offline_library/playlist_download.h"
+
+#include <algorithm>
+#include <atomic>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "library/account_folders.h"
+#include "library/local_id.h"
+#include "library/offline_folder_changes.h"
+#include "offline_library/offline_item_download.h"
+#include "offline_library/offline_item_set.h"
+#include "offline_library/offline_library_files.h"
+#include "offline_library/offline_progress_events.h"
+
+namespace tambolin {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kMaxWorkers = 2;
+
+// What the workers of one run share. Items start in set order; after a failure no worker
+// takes another item, and the failure recorded last is the run's answer.
+struct RunState {
+  RunState(const AppHandle& app_in, const SignedInSession& session_in, const fs::path& folder_in,
+           MediaDownloadClient& client_in, std::vector<std::string> pending_in, std::uint64_t total_in)
+      : app(app_in), session(session_in), folder(folder_in), client(client_in),
+        pending(std::move(pending_in)), total(total_in), completed(total_in - pending.size()) {}
+
+  const AppHandle& app;
+  const SignedInSession& session;
+  const fs::path& folder;
+  MediaDownloadClient& client;
+  const std::vector<std::string> pending;
+  const std::uint64_t total;
+
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::uint64_t> completed;
+  std::mutex error_mutex;
+  std::optional<std::string> error;
+
+  bool failed() {
+    std::lock_guard lock(error_mutex);
+    return error.has_value();
+  }
+  void record_failure(std::string text) {
+    std::lock_guard lock(error_mutex);
+    error = std::move(text);
+  }
+};
+
+void download_worker(RunState& run) {
+  const RunProgress progress{run.completed, run.total};
+  for (;;) {
+    if (run.failed()) return;
+    const std::size_t i = run.next.fetch_add(1);
+    if (i >= run.pending.size()) return;
+    const std::string& item_id = run.pending[i];
+    emit_item_progress(run.app, run.completed.load(), run.total, item_id);
+    Status done = fail(kDownloadBrokeOff);
+    try {
+      done = download_item(run.client, run.app, run.session, run.folder, item_id, progress);
+    } catch (...) {
+      // An unexpected fault (memory) ends this item like any other failure.
+    }
+    if (!done) {
+      run.record_failure(done.error());
+      return;
+    }
+    const std::uint64_t now = run.completed.fetch_add(1) + 1;
+    emit_item_progress(run.app, now, run.total, item_id);
+  }
+}
+
+// Runs the workers and waits for all of them. A thread the system refuses is replaced by the
+// run's own thread, so the items are still fetched.
+void run_workers(RunState& run) {
+  const std::size_t wanted = std::min(run.pending.size(), kMaxWorkers);
+  std::vector<std::jthread> workers;
+  for (std::size_t i = 0; i < wanted; ++i) {
+    try {
+      workers.emplace_back([&run] { download_worker(run); });
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  if (workers.empty() && wanted > 0) download_worker(run);
+  // The jthreads join when `workers` goes out of scope.
+}
+
+}  // namespace
+
+Json DownloadResult::to_json() const { return Json{{"ok", true}, {"count", count}}; }
+
+std::mutex& download_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::vector<std::string> pending_offline_items(const std::vector<std::string>& items, const fs::path& folder) {
+  std::vector<std::string> pending;
+  for (const auto& item : items) {
+    if (!is_item_downloaded(folder, item)) pending.push_back(item);
+  }
+  return pending;
+}
+
+Result<DownloadResult> run_playlist_download(const AppHandle& app, const SignedInSession& session,
+                                             std::string_view playlist_id, const MediaLimits& limits) {
+  std::unique_lock lock(download_lock(), std::try_to_lock);
+  if (!lock.owns_lock()) return fail(kDownloadRunning);
+  if (!is_valid_item_id(playlist_id)) return fail(kInvalidPlaylist);
+  if (!session.home) return fail(kRefreshBeforeDownload);
+  if (!session.id_token) return fail(kConnectToDownloadPlaylist);
+
+  auto items = collect_offline_items(*session.home, playlist_id);
+  if (!items) return fail(items.error());
+  if (items->empty()) return fail(kNothingToDownload);
+  const auto folder = offline_folder(app, session.email);
+  if (!folder) return fail(folder.error());
+  const std::uint64_t total = items->size();
+
+  // Only downloads write these, and this run holds the download lock.
+  remove_leftover_download_parts(*folder);
+  const auto changes = offline_folder_changes(*folder);
+  // Claimed before the pending list is taken: a removal from now on keeps these items' files.
+  const DownloadClaim claim(changes, *items);
+
+  {
+    auto client = build_media_download_client(limits);
+    if (!client) return fail(client.error());
+    RunState run(app, session, *folder, *client, pending_offline_items(*items, *folder), total);
+    run_workers(run);
+    if (run.error) return fail(*run.error);
+  }
+
+  {
+    const auto held = changes->hold();
+    auto index = read_offline_index(*folder);
+    if (!index) return fail(index.error());
+    index->playlists[std::string(playlist_id)] = std::move(*items);
+    if (auto written = write_offline_index(*folder, *index); !written) return fail(written.error());
+  }
+  emit_end_progress(app, total, total);
+  return DownloadResult{total};
+}
+
+}  // namespace tambolin

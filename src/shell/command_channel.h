@@ -1,0 +1,22 @@
+#pragma once
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "app/command_dispatch.h"
+#include "shell/desktop_shell.h"
+
+namespace tambolin::gtk {
+
+// Text of an answer that was never given (its owner was released without answering): the
+// dispatcher's own fallback text.
+inline constexpr const char* kCommandDropped = kCommandFailed;
+
+// One message of the bridge: checks that it comes from the app page in the given view's top
+// frame (the per-run secret and the view's address; no view: nothing is trusted), hands the call to the handler, and
+// answers the page exactly once, on the main thread, whenever the call ends.
+// Returns TRUE: every message is answered.
+gboolean handle_bridge_message(WebKitWebView* view, const std::string& secret, const CommandHandler& handler,
+                               JSCValue* message, WebKitScriptMessageReply* reply);
+
+}  // namespace tambolin::gtk

@@ -77,6 +77,13 @@ class PlaybackEndToEnd(WindowTestCase):
                 self.wait("return window.__e2eMedia[0].paused;")
                 self.wait(f"return !document.querySelector('[data-track-id=\"{TRACK}\"]').classList.contains('playing');")
                 self.press_track()
+                if round_number % 2 == 1:
+                    # A pause pressed at once, while the resume still waits for its first sign.
+                    self.press_track()
+                    self.wait("return window.__e2eMedia[0].paused;")
+                    self.settle_briefly(0.3)
+                    self.assert_no_failure_shown()
+                    self.press_track()
                 self.wait_advancing(0)
                 self.assert_no_failure_shown()
                 self.wait(f"return document.querySelector('[data-track-id=\"{TRACK}\"]').classList.contains('playing');")

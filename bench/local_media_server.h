@@ -148,10 +148,10 @@ class LocalMediaServer {
     std::size_t last = content_.size() - 1;
     const auto range = header(head, "range");
     if (range && range->starts_with("bytes=")) {
-      const std::string_view spec = range->substr(6);
-      const std::size_t dash = spec.find('-');
-      first = std::stoull(std::string(spec.substr(0, dash)));
-      if (dash + 1 < spec.size()) last = std::min(last, static_cast<std::size_t>(std::stoull(std::string(spec.substr(dash + 1)))));
+      const std::string_view range_value = range->substr(6);
+      const std::size_t dash = range_value.find('-');
+      first = std::stoull(std::string(range_value.substr(0, dash)));
+      if (dash + 1 < range_value.size()) last = std::min(last, static_cast<std::size_t>(std::stoull(std::string(range_value.substr(dash + 1)))));
     }
     std::string reply = range ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n";
     reply += "Content-Type: audio/mpeg\r\nContent-Length: " + std::to_string(last - first + 1) + "\r\n";

@@ -11,8 +11,7 @@ bash scripts/build.sh -DTAMBOLIN_WARNINGS_AS_ERRORS=ON
   # Every test runs once: a test that fails now and then is a fault to find. What a failed
   # end-to-end run leaves (logs, the web process's standard error, core files) is in
   # build/test-artifacts.
-  # The tests labelled `stall` reproduce a fault not found yet; they are run by hand.
-  ctest --output-on-failure -j "$(nproc)" --timeout 600 -LE stall
+  ctest --output-on-failure -j "$(nproc)" --timeout 600
 )
 
 # No shell, end-to-end tests or benchmarks here: memory faults and undefined behaviour are

@@ -60,6 +60,65 @@ function seekSettled(audio) {
   });
 }
 
+// WebKit's GStreamer player can be left playing without moving: a pause pressed within moments
+// of a play sends its audio sink's clock far ahead, and after the next rewind the sink waits for
+// that time to come, unpaused at its position with the media buffered, for good. Only a new
+// player helps: an element that plays with data ahead of its position and has not moved for
+// STALL_LIMIT_MS is loaded again and resumed where it stood.
+const STALL_CHECK_MS = 500;
+const STALL_LIMIT_MS = 3000;
+// Elements loaded again, by the position they resume at, until they move past it: the AbortError
+// the reload gives their pending play() is no failure.
+const reviving = new WeakMap();
+
+function hasDataAhead(audio, position) {
+  const ranges = audio.buffered;
+  for (let i = 0; i < ranges.length; i += 1) {
+    if (ranges.start(i) <= position && ranges.end(i) > position + 0.5) return true;
+  }
+  return false;
+}
+
+function revive(audio) {
+  const at = positionOf(audio);
+  reviving.set(audio, at);
+  audio.load();
+  if (at > 0) {
+    audio.addEventListener('loadedmetadata', () => {
+      audio.currentTime = at;
+    }, { once: true });
+  }
+  const settled = () => reviving.delete(audio);
+  audio.play().then(settled, settled);
+}
+
+// Watches an element for the stall above for as long as it plays.
+export function reviveWhenStalled(audio) {
+  let timer = 0;
+  let last = -1;
+  let since = 0;
+  const check = () => {
+    const now = performance.now();
+    const position = positionOf(audio);
+    if (audio.paused || audio.seeking || audio.ended || position !== last) {
+      if (position > reviving.get(audio)) reviving.delete(audio);
+      last = position;
+      since = now;
+    } else if (now - since >= STALL_LIMIT_MS && hasDataAhead(audio, position)) {
+      since = now;
+      revive(audio);
+    }
+  };
+  audio.addEventListener('play', () => {
+    if (!timer) timer = setInterval(check, STALL_CHECK_MS);
+  });
+  ['pause', 'ended', 'emptied'].forEach((name) => audio.addEventListener(name, () => {
+    clearInterval(timer);
+    timer = 0;
+    last = -1;
+  }));
+}
+
 // Starts an element and waits for the first sign that its playback really began: the promise of
 // play() resolving, "playing", "ended", or a "timeupdate" while it plays with the position past
 // where the press found it. Any one of them counts, whatever readyState says: WebKit can leave
@@ -99,7 +158,9 @@ export function playUntilBegun(audio, onBegun) {
     audio.addEventListener('ended', begin);
     audio.addEventListener('timeupdate', onTime);
     audio.addEventListener('error', onError);
-    audio.play().then(begin, fail);
+    audio.play().then(begin, (error) => {
+      if (!reviving.has(audio)) fail(error);
+    });
   });
   return { promise, begun };
 }
@@ -109,6 +170,7 @@ export class AudioDeck {
     this.invoke = invoke;
     this.onChange = typeof onChange === 'function' ? onChange : () => {};
     this.track = new Audio();
+    reviveWhenStalled(this.track);
     this.pads = new Map();
     this.trackId = '';
     this.loadingTrackId = '';
@@ -246,6 +308,7 @@ export class AudioDeck {
     if (player && this.padActive(player)) return;
     if (!player) {
       player = { audio: new Audio(), generation: 0, id, loading: false };
+      reviveWhenStalled(player.audio);
       this.pads.set(key, player);
       PAD_EVENTS.forEach((name) => player.audio.addEventListener(name, () => this.changed()));
     }

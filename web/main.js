@@ -1,7 +1,7 @@
 // The page's main module: the bridge to the backend, start-up, the splash, the access and
 // fallback screens, the dialog frame, the notice toast, the workspace with its playlist editing,
 // background sync and notices, playback with its pads and mixer, import and offline download.
-import { AudioDeck, playUntilBegun } from './audio.js';
+import { AudioDeck, playUntilBegun, reviveWhenStalled } from './audio.js';
 import { icon } from './icons.js';
 
 // The brand name, shown as the logo's alternative text and in the register subtitle.
@@ -62,6 +62,7 @@ deck.onTrackStarted = (id) => {
 
 const preview = new Audio();
 preview.preload = 'none';
+reviveWhenStalled(preview);
 let previewId = '';
 // Raised by every stop and pause of the demo: a play that was still waiting then gives up silently.
 let previewGeneration = 0;

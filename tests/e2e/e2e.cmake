@@ -22,6 +22,11 @@ endif()
 # What a run leaves for reading a failure: logs, screenshots, the driver's log with the program's
 # and its web process's standard error, and core files in the <name>-work folders.
 set(TAMBOLIN_TEST_ARTIFACTS ${CMAKE_BINARY_DIR}/test-artifacts)
+# xvfb-run writes the X server's own messages there from the start (<name>-xvfb.log).
+file(MAKE_DIRECTORY ${TAMBOLIN_TEST_ARTIFACTS})
+# The X server of a run never resets when its last client leaves: a program started again
+# within a test must find the display as the one before it left it.
+set(TAMBOLIN_XVFB_ARGS -a -s "-screen 0 1440x900x24 -noreset")
 # Each script starts its own PulseAudio daemon with a null sink in a folder under here, so the
 # window plays through a real sound server.
 set(TAMBOLIN_E2E_SOUND ${CMAKE_BINARY_DIR}/e2e-sound)
@@ -29,7 +34,7 @@ set(TAMBOLIN_E2E_SOUND ${CMAKE_BINARY_DIR}/e2e-sound)
 # A script run under Xvfb with the given arguments, after the artifacts and sound folders.
 function(tambolin_add_e2e_test name script)
   add_test(NAME ${name}
-    COMMAND ${TAMBOLIN_XVFB_RUN} -a -s "-screen 0 1440x900x24"
+    COMMAND ${TAMBOLIN_XVFB_RUN} ${TAMBOLIN_XVFB_ARGS} -e ${TAMBOLIN_TEST_ARTIFACTS}/${name}-xvfb.log
             ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/${script}
             --artifacts ${TAMBOLIN_TEST_ARTIFACTS} --sound-folder ${TAMBOLIN_E2E_SOUND} ${ARGN})
   set_tests_properties(${name} PROPERTIES LABELS e2e TIMEOUT 120 RUN_SERIAL TRUE)
@@ -47,7 +52,7 @@ set_tests_properties(e2e_release_build PROPERTIES LABELS e2e TIMEOUT 60 RUN_SERI
 # `cmake --install` into a temporary prefix: the files where the desktop looks for them, both
 # checked by the desktop's validators, and the installed program's window class.
 add_test(NAME e2e_install
-  COMMAND ${TAMBOLIN_XVFB_RUN} -a -s "-screen 0 1440x900x24"
+  COMMAND ${TAMBOLIN_XVFB_RUN} ${TAMBOLIN_XVFB_ARGS} -e ${TAMBOLIN_TEST_ARTIFACTS}/e2e_install-xvfb.log
           ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_install.py
           --cmake ${CMAKE_COMMAND} --build-dir ${CMAKE_BINARY_DIR} --release-binary $<TARGET_FILE:tambolin>
           --icons ${PROJECT_SOURCE_DIR}/config/icons --identifier ${TAMBOLIN_APP_IDENTIFIER}
@@ -69,10 +74,7 @@ if(TARGET fake_service)
   tambolin_add_service_e2e_test(e2e_library library_e2e.py)
   # Tracks, pads and the mixer played through the program's own proxy and bridge.
   tambolin_add_service_e2e_test(e2e_playback playback_e2e.py --fixtures ${PROJECT_SOURCE_DIR}/tests/fixtures)
-  # Labelled `stall`, and left out of scripts/test.sh, while a library track sometimes stays
-  # unpaused at 0 without moving after a pause and a play (or a stop and a play): it fails
-  # often enough to hide every other result. Run it by hand with `ctest -L stall`.
-  set_tests_properties(e2e_playback PROPERTIES TIMEOUT 600 LABELS "e2e;stall")
+  set_tests_properties(e2e_playback PROPERTIES TIMEOUT 600)
   # MP3 import through the test build's file dialog, and a playlist downloaded and played
   # with the service stopped.
   tambolin_add_service_e2e_test(e2e_import_offline import_offline_e2e.py --fixtures ${PROJECT_SOURCE_DIR}/tests/fixtures)

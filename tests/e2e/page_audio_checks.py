@@ -218,6 +218,48 @@ class PlaybackChecks(PageAudioHelpers):
         self.assertEqual(len(self.calls("record_local_play")), 2)
         self.assertIsNone(self.dialog())
 
+    def test_an_element_that_plays_without_moving_is_loaded_again_where_it_stood(self):
+        home = library([playlist("PL-1", "Show", [T1, IMPORTED])], pad_catalog=PAD_CATALOG)
+        self.open_workspace(home)
+        self.finish_first_sync(home)
+        local = IMPORTED["id"]
+        url = self.audio_url("long", "imported-frozen")
+        self.click(f'.tracks [data-play="{local}"]')
+        self.settle("audio_stream_url", True, url)
+        self.wait_playing(url)
+        self.session.wait_for("return window.__fakeBridge.argsOf('record_local_play').length === 1;")
+        self.session.wait_for("return window.__fakeBridge.media[0].currentTime > 0.5;")
+
+        # A resume that stays where the pause left it: loaded again and resumed there, no failure,
+        # no new start.
+        self.click(f'.tracks [data-play="{local}"]')
+        self.session.wait_for("return window.__fakeBridge.media[0].paused;")
+        paused_at = self.media()[0]["time"]
+        self.run_js("window.__fakeBridge.freezeMedia(true);")
+        self.click(f'.tracks [data-play="{local}"]')
+        self.session.wait_for("return window.__fakeBridge.reloads.length === 1;", timeout=10)
+        self.session.wait_for("const m = window.__fakeBridge.media[0];"
+                              "return !m.paused && m.currentTime > arguments[0] + 0.3;", paused_at)
+        self.assertEqual(self.run_js("return window.__fakeBridge.reloads;"), [{"src": url, "at": paused_at}])
+        self.assertEqual(self.card(local)["playing"], True)
+
+        # A stop and a play that stay at 0: loaded again, and the start counts once.
+        self.click(f'.tracks [data-stop="{local}"]')
+        self.session.wait_for("const m = window.__fakeBridge.media[0]; return m.paused && m.currentTime === 0;")
+        self.run_js("window.__fakeBridge.freezeMedia(true);")
+        self.click(f'.tracks [data-play="{local}"]')
+        self.session.wait_for("return window.__fakeBridge.reloads.length === 2;", timeout=10)
+        self.session.wait_for("const m = window.__fakeBridge.media[0]; return !m.paused && m.currentTime > 0.3;")
+        time.sleep(0.3)
+        self.assertEqual(len(self.calls("record_local_play")), 2)
+        self.assertIsNone(self.dialog())
+
+        # A pause is not a stall: a paused element is never loaded again.
+        self.click(f'.tracks [data-play="{local}"]')
+        self.session.wait_for("return window.__fakeBridge.media[0].paused;")
+        time.sleep(4)
+        self.assertEqual(len(self.run_js("return window.__fakeBridge.reloads;")), 2)
+
     def test_a_cover_that_does_not_load_shows_the_placeholder(self):
         lost = track("TB-8", "Sin portada", cover_url="http://127.0.0.1:9/portada.jpg")
         drawn = track("TB-9", "Con portada", cover_url="data:image/gif;base64,"

@@ -75,7 +75,32 @@
   EventTarget.prototype.removeEventListener = function removeEither(type, listener, options) {
     removeListener.call(this, type, (listener && silenced.get(listener)) || listener, options);
   };
-  window.__fakeBridge = { settle, answer, forget, names, pending, argsOf, emit, media, stallPlays };
+  // With `freezeMedia(true)` the next element to play stays where it stands while it plays, as
+  // WebKit's does when its audio sink's clock has run ahead: unpaused, buffered, not moving.
+  // Loading the element again frees it; `reloads` counts the loads of frozen elements.
+  let freezeNext = false;
+  const frozen = new WeakMap();
+  const reloads = [];
+  const freezeMedia = (on) => {
+    freezeNext = !!on;
+  };
+  const currentTime = Object.getOwnPropertyDescriptor(HTMLMediaElement.prototype, 'currentTime');
+  Object.defineProperty(HTMLMediaElement.prototype, 'currentTime', {
+    configurable: true,
+    get() {
+      return frozen.has(this) ? frozen.get(this) : currentTime.get.call(this);
+    },
+    set(value) {
+      currentTime.set.call(this, value);
+    },
+  });
+  const load = HTMLMediaElement.prototype.load;
+  HTMLMediaElement.prototype.load = function loadAndThaw() {
+    if (frozen.has(this)) reloads.push({ src: this.getAttribute('src'), at: frozen.get(this) });
+    frozen.delete(this);
+    return load.call(this);
+  };
+  window.__fakeBridge = { settle, answer, forget, names, pending, argsOf, emit, media, stallPlays, freezeMedia, reloads };
   window.__TAMBOLIN__ = Object.freeze({ invoke, listen });
 
   // The shell's browser control lets media start without a user gesture; MiniBrowser lets only
@@ -84,6 +109,10 @@
   HTMLMediaElement.prototype.play = function playMuted() {
     this.muted = true;
     if (!media.includes(this)) media.push(this);
+    if (freezeNext) {
+      freezeNext = false;
+      frozen.set(this, currentTime.get.call(this));
+    }
     const started = play.call(this);
     if (!stalled) return started;
     started.catch(() => {});

@@ -111,6 +111,12 @@ WebKitWebsiteDataManager* new_data_manager(const ShellOptions& options) {
 
 DesktopShell::DesktopShell(ShellOptions options) : state_(std::make_unique<ShellState>()) {
   state_->options = std::move(options);
+  // The page is painted on the processor. WebKit's GPU painting threads were seen to crash the
+  // web process inside Mesa's software rasterizer (swrast, Mesa 22.3, WebKitGTK 2.50), which is
+  // what a machine without a graphics driver renders with; the page is light enough for the
+  // processor everywhere. Set here, before any other thread runs and before the web process
+  // starts (it inherits the environment); a value the user set is kept.
+  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
 }
 
 DesktopShell::~DesktopShell() = default;

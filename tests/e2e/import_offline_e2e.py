@@ -9,7 +9,6 @@ Run by CTest as:
 The steps run in order and build on each other.
 """
 
-import argparse
 import json
 import os
 import re
@@ -17,11 +16,9 @@ import shutil
 import sys
 import tempfile
 import time
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from sound_server import sound_for_run  # noqa: E402
-from window_session import WindowTestCase, long_mp3  # noqa: E402
+from window_session import WindowTestCase, long_mp3, run_window_tests  # noqa: E402
 
 PLAY_EVENTS_PATH = "/api/app-local-play-events.php"
 IMPORT_LIMIT = 50
@@ -262,19 +259,7 @@ class ImportAndOfflineEndToEnd(WindowTestCase):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--fake-service", required=True)
-    parser.add_argument("--service-port", type=int, required=True)
-    parser.add_argument("--fixtures", required=True)
-    parser.add_argument("--artifacts", required=True)
-    parser.add_argument("--sound-folder", required=True, help="where the run's private sound server lives")
-    options, rest = parser.parse_known_args()
-    WindowTestCase.OPTIONS = options
-    with sound_for_run(options.sound_folder, options.artifacts, ImportAndOfflineEndToEnd.NAME) as run:
-        options.run = run
-        program = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, failfast=True, exit=False)
-    sys.exit(0 if program.result.wasSuccessful() else 1)
+    run_window_tests(ImportAndOfflineEndToEnd)
 
 
 if __name__ == "__main__":

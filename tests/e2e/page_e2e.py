@@ -73,8 +73,9 @@ class PageTest(PlaybackChecks, ImportAndOfflineChecks, unittest.TestCase):
         cls.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
         cls.origin = f"http://127.0.0.1:{cls.server.server_address[1]}"
         threading.Thread(target=cls.server.serve_forever, daemon=True).start()
-        cls.driver = WebKitDriver(dict(os.environ), log_path=OPTIONS.run.driver_log,
-                                  work_folder=OPTIONS.run.work_folder)
+        # The browser paints as the program does: on the processor (see the shell's DesktopShell).
+        env = dict(os.environ, WEBKIT_SKIA_ENABLE_CPU_RENDERING="1")
+        cls.driver = WebKitDriver(env, log_path=OPTIONS.run.driver_log, work_folder=OPTIONS.run.work_folder)
         cls.session = cls.driver.new_session(OPTIONS.browser, ["--automation"])
 
     @classmethod

@@ -8,17 +8,14 @@ Run by CTest as:
 The steps run in order and build on each other in one program run.
 """
 
-import argparse
 import json
 import os
 import re
 import sys
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from sound_server import sound_for_run  # noqa: E402
 from window_session import (AUDIO_FAILED, HOME_PATH, STREAM_PATH, WindowTestCase, header,  # noqa: E402
-                            long_mp3)
+                            long_mp3, run_window_tests)
 
 TRACK = "TB-1001"          # in the first playlist, "Show del sábado" (PL-1)
 TRACK_TITLE = "Amor de mis amores"
@@ -170,19 +167,7 @@ class PlaybackEndToEnd(WindowTestCase):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--fake-service", required=True)
-    parser.add_argument("--service-port", type=int, required=True)
-    parser.add_argument("--fixtures", required=True)
-    parser.add_argument("--artifacts", required=True)
-    parser.add_argument("--sound-folder", required=True, help="where the run's private sound server lives")
-    options, rest = parser.parse_known_args()
-    WindowTestCase.OPTIONS = options
-    with sound_for_run(options.sound_folder, options.artifacts, PlaybackEndToEnd.NAME) as run:
-        options.run = run
-        program = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, failfast=True, exit=False)
-    sys.exit(0 if program.result.wasSuccessful() else 1)
+    run_window_tests(PlaybackEndToEnd)
 
 
 if __name__ == "__main__":

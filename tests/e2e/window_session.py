@@ -2,13 +2,16 @@
 service with real MP3 audio put on its media route, the program started through WebKitWebDriver
 on a data folder of its own, the sign-in, and readers of the page's media elements."""
 
+import argparse
 import os
+import sys
 import tempfile
 import time
 import unittest
 import urllib.request
 
 from account_e2e import SCREEN, FakeServiceProcess
+from sound_server import sound_for_run
 from webdriver import WebDriverError, WebKitDriver
 
 EMAIL = "musico@tambolin.test"  # known to the standalone fake service from the start
@@ -193,3 +196,21 @@ class WindowTestCase(unittest.TestCase):
 
     def settle_briefly(self, seconds):
         time.sleep(seconds)
+
+
+def run_window_tests(case):
+    """A script's main(): reads the options CTest passes, starts the run's private sound server
+    and runs the script's steps in order, stopping at the first failure; exits 0 when all passed."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--fake-service", required=True)
+    parser.add_argument("--service-port", type=int, required=True)
+    parser.add_argument("--fixtures", required=True)
+    parser.add_argument("--artifacts", required=True)
+    parser.add_argument("--sound-folder", required=True, help="where the run's private sound server lives")
+    options, rest = parser.parse_known_args()
+    WindowTestCase.OPTIONS = options
+    with sound_for_run(options.sound_folder, options.artifacts, case.NAME) as run:
+        options.run = run
+        program = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, failfast=True, exit=False)
+    sys.exit(0 if program.result.wasSuccessful() else 1)

@@ -113,6 +113,11 @@ bool FakeService::wait_for_requests(std::size_t count, std::chrono::milliseconds
   return request_arrived_.wait_for(lock, patience, [&] { return requests_.size() >= count; });
 }
 
+bool FakeService::wait_for_replies(std::size_t count, std::chrono::milliseconds patience) const {
+  std::unique_lock lock(mutex_);
+  return reply_sent_.wait_for(lock, patience, [&] { return replies_sent_ >= count; });
+}
+
 void FakeService::accept_loop() {
   for (;;) {
     const int fd = ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC);
@@ -167,6 +172,11 @@ void FakeService::serve(Connection& connection) {
     }
     const bool close_after = wants_close(request);
     if (!send_all(fd, reply_head(reply, close_after)) || !send_all(fd, reply.body)) break;
+    {
+      std::lock_guard lock(mutex_);
+      ++replies_sent_;
+    }
+    reply_sent_.notify_all();
     if (reply.kind == ScriptedReply::Kind::head_then_stall) {
       drain_until_closed(fd);
       break;

@@ -59,6 +59,11 @@ class FakeService {
   bool wait_for_requests(std::size_t count,
                          std::chrono::milliseconds patience = std::chrono::seconds(30)) const;
 
+  // Waits until `count` replies have been written out (a stalled reply counts once its head and
+  // the part it sends are out), with the same guard as `wait_for_requests`.
+  bool wait_for_replies(std::size_t count,
+                        std::chrono::milliseconds patience = std::chrono::seconds(30)) const;
+
   // Connections accepted since the object was made, across restarts: shows whether a client
   // reused its connections.
   std::size_t connections_accepted() const { return connections_accepted_.load(); }
@@ -85,6 +90,8 @@ class FakeService {
   std::map<std::pair<std::string, std::string>, RouteHandler> routes_;
   std::vector<HttpRequest> requests_;
   mutable std::condition_variable request_arrived_;
+  std::size_t replies_sent_ = 0;
+  mutable std::condition_variable reply_sent_;
   std::vector<std::shared_ptr<Gate>> gates_;
   std::mutex connections_mutex_;
   std::list<std::unique_ptr<Connection>> connections_;

@@ -61,6 +61,7 @@ TEST(FakeService, StopsWhileConnectionsStallOrWaitAtAGate) {
     held = post_in_background(service.base_url() + "/held");
     ASSERT_TRUE(service.wait_for_requests(3));
     ASSERT_TRUE(gate->wait_for_arrivals(1));
+    ASSERT_TRUE(service.wait_for_replies(1));  // the stalled head is out: the stop cuts its body
   }  // the destructor must end every connection instead of waiting for the clients
 
   EXPECT_EQ(silent.get().stage, HttpReply::Stage::no_reply_head);

@@ -67,6 +67,9 @@ function seekSettled(audio) {
 // STALL_LIMIT_MS is loaded again and resumed where it stood.
 const STALL_CHECK_MS = 500;
 const STALL_LIMIT_MS = 3000;
+// Reloads for one press of play, after which the element is left as it is (media that never
+// plays is not fetched again and again).
+const REVIVALS_PER_PLAY = 3;
 // Elements loaded again, by the position they resume at, until they move past it: the AbortError
 // the reload gives their pending play() is no failure.
 const reviving = new WeakMap();
@@ -97,6 +100,7 @@ export function reviveWhenStalled(audio) {
   let timer = 0;
   let last = -1;
   let since = 0;
+  let revivals = 0;
   const check = () => {
     const now = performance.now();
     const position = positionOf(audio);
@@ -104,12 +108,15 @@ export function reviveWhenStalled(audio) {
       if (position > reviving.get(audio)) reviving.delete(audio);
       last = position;
       since = now;
-    } else if (now - since >= STALL_LIMIT_MS && hasDataAhead(audio, position)) {
+    } else if (now - since >= STALL_LIMIT_MS && revivals < REVIVALS_PER_PLAY && hasDataAhead(audio, position)) {
       since = now;
+      revivals += 1;
       revive(audio);
     }
   };
   audio.addEventListener('play', () => {
+    // The play of a reload is not a new press.
+    if (!reviving.has(audio)) revivals = 0;
     if (!timer) timer = setInterval(check, STALL_CHECK_MS);
   });
   ['pause', 'ended', 'emptied'].forEach((name) => audio.addEventListener(name, () => {

@@ -139,23 +139,40 @@ std::vector<double> paired(const std::vector<double>& over, const std::vector<do
   return ratios;
 }
 
+// Times through the proxy and direct, one of each per iteration, the order alternating so that
+// neither side always runs on a cache the other warmed. `timed` answers a figure, or nothing
+// when the request failed (the benchmark then stops with `failure`).
+template <typename Timed>
+bool interleaved(benchmark::State& state, const Timed& timed, std::vector<double>& direct,
+                 std::vector<double>& proxied, const char* failure) {
+  bool proxy_first = false;
+  for (auto _ : state) {
+    for (int side = 0; side < 2; ++side) {
+      const bool through_proxy = (side == 0) == proxy_first;
+      const std::optional<double> figure = timed(through_proxy);
+      if (!figure) {
+        state.SkipWithError(failure);
+        return false;
+      }
+      (through_proxy ? proxied : direct).push_back(*figure);
+    }
+    proxy_first = !proxy_first;
+  }
+  return true;
+}
+
 void whole_file(benchmark::State& state) {
   Setting& on = setting();
   if (on.proxy_url.empty()) return state.SkipWithError("the proxy did not start");
   std::vector<double> direct;
   std::vector<double> proxied;
-  bool proxy_first = false;
   const std::size_t connections_before = on.server.connections_accepted();
-  for (auto _ : state) {
-    // The order alternates, so neither side always runs on a cache the other warmed.
-    for (int side = 0; side < 2; ++side) {
-      const bool through_proxy = (side == 0) == proxy_first;
-      const auto got = timed_get(through_proxy ? on.proxy_url : on.server.direct_url(kItemId), std::nullopt, false);
-      if (!got || got->body_bytes != kItemSize) return state.SkipWithError("a whole-file request failed");
-      (through_proxy ? proxied : direct).push_back(got->seconds);
-    }
-    proxy_first = !proxy_first;
-  }
+  const auto whole = [&on](bool through_proxy) -> std::optional<double> {
+    const auto got = timed_get(through_proxy ? on.proxy_url : on.server.direct_url(kItemId), std::nullopt, false);
+    if (!got || got->body_bytes != kItemSize) return std::nullopt;
+    return got->seconds;
+  };
+  if (!interleaved(state, whole, direct, proxied, "a whole-file request failed")) return;
   const double megabytes = static_cast<double>(kItemSize) / 1e6;
   state.counters["direct_MBps"] = megabytes / median(direct);
   state.counters["proxy_MBps"] = megabytes / median(proxied);
@@ -174,19 +191,13 @@ void range_first_byte(benchmark::State& state) {
                                         : std::to_string(kRangeStart) + "-" + std::to_string(kRangeStart + kRangeLength - 1);
   std::vector<double> direct;
   std::vector<double> proxied;
-  bool proxy_first = false;
   const std::size_t connections_before = on.server.connections_accepted();
-  for (auto _ : state) {
-    for (int side = 0; side < 2; ++side) {
-      const bool through_proxy = (side == 0) == proxy_first;
-      const auto got = timed_get(through_proxy ? on.proxy_url : on.server.direct_url(kItemId), range, leave_early);
-      if (!got || (!leave_early && got->body_bytes != kRangeLength)) {
-        return state.SkipWithError("a range request failed");
-      }
-      (through_proxy ? proxied : direct).push_back(got->first_byte_seconds);
-    }
-    proxy_first = !proxy_first;
-  }
+  const auto first_byte = [&](bool through_proxy) -> std::optional<double> {
+    const auto got = timed_get(through_proxy ? on.proxy_url : on.server.direct_url(kItemId), range, leave_early);
+    if (!got || (!leave_early && got->body_bytes != kRangeLength)) return std::nullopt;
+    return got->first_byte_seconds;
+  };
+  if (!interleaved(state, first_byte, direct, proxied, "a range request failed")) return;
   state.counters["direct_us"] = median(direct) * 1e6;
   state.counters["proxy_us"] = median(proxied) * 1e6;
   state.counters["ratio"] = median(proxied) / median(direct);

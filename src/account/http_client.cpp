@@ -35,17 +35,7 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
   const std::size_t length = size * count;
   const std::string_view line(data, length);
   if (line.starts_with("HTTP/")) {
-    // "HTTP/1.1 200 OK" or "HTTP/2 200": the code follows the first space.
-    const auto space = line.find(' ');
-    long code = 0;
-    if (space != std::string_view::npos) {
-      for (std::size_t i = space + 1; i < line.size() && i < space + 4; ++i) {
-        const char c = line[i];
-        if (c < '0' || c > '9') break;
-        code = code * 10 + (c - '0');
-      }
-    }
-    progress.status = code;
+    progress.status = http_status_of(line);
     progress.head_done = false;
   } else if (line == "\r\n" || line == "\n") {
     // Interim 1xx heads are followed by the real one; only a final head counts. (Trailers
@@ -91,19 +81,11 @@ Result<HttpClient> build_http_client(std::chrono::milliseconds total_limit) {
   const long limit_ms = curl_milliseconds(total_limit);
   CURL* e = easy.get();
   bool set = true;
-  set = set && curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+  set = set && set_common_transfer_options(e);
   set = set && curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, limit_ms) == CURLE_OK;
   // The total limit is the only one: libcurl's own connect limit (300 s) must never cut in
   // before it.
   set = set && curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, limit_ms) == CURLE_OK;
-  set = set && curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
-  set = set && curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
-  set = set && curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
-  // Behind a proxy the tunnel's own "200 Connection established" must not pass for the
-  // server's reply head.
-  set = set && curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK;
-  set = set && curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
-  set = set && curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
   if (!set) return fail(kSecureConnectionUnavailable);
 
   return HttpClient(std::make_unique<HttpClient::Handle>(HttpClient::Handle{std::move(easy)}));

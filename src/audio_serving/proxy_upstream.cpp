@@ -53,19 +53,6 @@ std::string_view trim_blanks(std::string_view text) {
   return text;
 }
 
-long status_of(std::string_view status_line) {
-  // "HTTP/1.1 200 OK" or "HTTP/2 200": the code follows the first space.
-  const auto space = status_line.find(' ');
-  long code = 0;
-  if (space == std::string_view::npos) return 0;
-  for (std::size_t i = space + 1; i < status_line.size() && i < space + 4; ++i) {
-    const char c = status_line[i];
-    if (c < '0' || c > '9') return 0;
-    code = code * 10 + (c - '0');
-  }
-  return code;
-}
-
 // Writes the page's head once the service's head is complete. Returning anything but `length`
 // stops the transfer: the service's body is then not read.
 std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* user) {
@@ -76,7 +63,7 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
   std::string_view line(data, length);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.starts_with("HTTP/")) {
-    progress.head = UpstreamHead{.status = status_of(line), .headers = {}};
+    progress.head = UpstreamHead{.status = http_status_of(line), .headers = {}};
     return length;
   }
   if (!line.empty()) {
@@ -139,14 +126,9 @@ bool fits_header_line(std::string_view value) {
 
 bool configure(CURL* easy, const UpstreamLimits& limits) {
   bool set = true;
-  set = set && curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+  set = set && set_common_transfer_options(easy);
   set = set && curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, curl_milliseconds(limits.connect)) == CURLE_OK;
   set = set && curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, curl_milliseconds(limits.total)) == CURLE_OK;
-  set = set && curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
-  set = set && curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
-  set = set && curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK;
-  set = set && curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
-  set = set && curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
   set = set && curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kRelayPiece) == CURLE_OK;
   set = set && curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L) == CURLE_OK;
   return set;

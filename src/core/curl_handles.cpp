@@ -1,6 +1,7 @@
 #include "core/curl_handles.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <mutex>
 
 namespace tambolin {
@@ -24,6 +25,33 @@ bool append_curl_header(CurlHeaderList& list, const std::string& name, const std
 
 long curl_milliseconds(std::chrono::milliseconds limit) {
   return static_cast<long>(std::max<std::chrono::milliseconds::rep>(limit.count(), 1));
+}
+
+bool set_common_transfer_options(CURL* easy) {
+  bool set = true;
+  set = set && curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+  set = set && curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
+  set = set && curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
+  set = set && curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
+  // Behind a proxy the tunnel's own "200 Connection established" must not pass for the
+  // server's reply head.
+  set = set && curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK;
+  set = set && curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
+  set = set && curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
+  return set;
+}
+
+long http_status_of(std::string_view status_line) {
+  const auto space = status_line.find(' ');
+  if (space == std::string_view::npos) return 0;
+  long code = 0;
+  for (std::size_t i = space + 1; i < status_line.size() && i < space + 4; ++i) {
+    const char c = status_line[i];
+    if (c == '\r' || c == '\n') break;
+    if (c < '0' || c > '9') return 0;
+    code = code * 10 + (c - '0');
+  }
+  return code;
 }
 
 }  // namespace tambolin

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace tambolin {
 
@@ -36,5 +37,15 @@ bool append_curl_header(CurlHeaderList& list, const std::string& name, const std
 
 // A time limit as libcurl takes it. libcurl reads 0 as "no limit", so the smallest is 1 ms.
 long curl_milliseconds(std::chrono::milliseconds limit);
+
+// The options every transfer of the program carries: no signals, http and https only, no
+// redirect followed, a proxy tunnel's own head never taken for the server's, and the server's
+// certificate and name checked. False when libcurl refused one.
+bool set_common_transfer_options(CURL* easy);
+
+// The status code of a reply's status line as libcurl hands it over ("HTTP/1.1 206 Partial
+// Content", "HTTP/2 200"; the line end may be there): the digits after the first space, at most
+// three. 0 when the line has no space or a character among those three is not a digit.
+long http_status_of(std::string_view status_line);
 
 }  // namespace tambolin

@@ -43,17 +43,7 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
   const std::size_t length = size * count;
   const std::string_view line(data, length);
   if (line.starts_with("HTTP/")) {
-    // "HTTP/1.1 206 Partial Content" or "HTTP/2 206": the code follows the first space.
-    long code = 0;
-    const auto space = line.find(' ');
-    if (space != std::string_view::npos) {
-      for (std::size_t i = space + 1; i < line.size() && i < space + 4; ++i) {
-        const char c = line[i];
-        if (c < '0' || c > '9') break;
-        code = code * 10 + (c - '0');
-      }
-    }
-    exchange.status = code;
+    exchange.status = http_status_of(line);
     exchange.headers.clear();
     return length;
   }
@@ -144,17 +134,9 @@ MediaOutcome MediaDownloadClient::get(const std::string& url, const HttpHeaders&
   CURL* e = easy.get();
   bool set = true;
   set = set && curl_easy_setopt(e, CURLOPT_SHARE, shared_->share.get()) == CURLE_OK;
-  set = set && curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+  set = set && set_common_transfer_options(e);
   set = set && curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, curl_milliseconds(shared_->limits.connect)) == CURLE_OK;
   set = set && curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, curl_milliseconds(shared_->limits.total)) == CURLE_OK;
-  set = set && curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
-  set = set && curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
-  set = set && curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
-  // Behind a proxy the tunnel's own "200 Connection established" must not pass for the
-  // server's reply head.
-  set = set && curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK;
-  set = set && curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
-  set = set && curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
   set = set && curl_easy_setopt(e, CURLOPT_URL, url.c_str()) == CURLE_OK;
   set = set && curl_easy_setopt(e, CURLOPT_HTTPGET, 1L) == CURLE_OK;
   set = set && curl_easy_setopt(e, CURLOPT_HTTPHEADER, list.get()) == CURLE_OK;

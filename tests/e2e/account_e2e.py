@@ -19,7 +19,7 @@ import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from sound_server import sound_for_run  # noqa: E402
-from webdriver import WebKitDriver  # noqa: E402
+from webdriver import WebKitDriver, end_program  # noqa: E402
 
 OPTIONS = None
 
@@ -101,10 +101,8 @@ class AccountEndToEnd(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         try:
-            if cls.session:
-                cls.session.delete()
+            end_program(cls.session, cls.driver)
         finally:
-            cls.driver.close()
             cls.service.stop()
             cls.data_home.cleanup()
 

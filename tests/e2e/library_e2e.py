@@ -18,7 +18,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from sound_server import sound_for_run  # noqa: E402
-from webdriver import WebKitDriver  # noqa: E402
+from webdriver import WebKitDriver, end_program  # noqa: E402
 from account_e2e import SCREEN, FakeServiceProcess  # noqa: E402
 
 OPTIONS = None
@@ -68,14 +68,9 @@ class LibraryEndToEnd(unittest.TestCase):
 
     @classmethod
     def stop_program(cls):
-        try:
-            if cls.session:
-                cls.session.delete()
-        finally:
-            cls.session = None
-            if cls.driver:
-                cls.driver.close()
-            cls.driver = None
+        session, driver = cls.session, cls.driver
+        cls.session = cls.driver = None
+        end_program(session, driver)
 
     # -- helpers --------------------------------------------------------------------------------
 

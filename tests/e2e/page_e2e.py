@@ -19,7 +19,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from sound_server import sound_for_run  # noqa: E402
-from webdriver import WebDriverError, WebKitDriver  # noqa: E402
+from webdriver import WebDriverError, WebKitDriver, end_program  # noqa: E402
 from account_e2e import SCREEN  # noqa: E402
 from page_audio_checks import ImportAndOfflineChecks, PlaybackChecks, tone_for  # noqa: E402
 from page_fixtures import (CLASSICS, FULL, HOSTILE_CLOSE, HOSTILE_IMG, IMPORTED, SHOW, T1, T2,  # noqa: E402,F401
@@ -81,9 +81,8 @@ class PageTest(PlaybackChecks, ImportAndOfflineChecks, unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         try:
-            cls.session.delete()
+            end_program(cls.session, cls.driver)
         finally:
-            cls.driver.close()
             cls.server.shutdown()
             cls.server.server_close()
 

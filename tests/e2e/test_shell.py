@@ -16,7 +16,7 @@ import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from sound_server import sound_for_run  # noqa: E402
-from webdriver import WebKitDriver, children_of, wait_until_gone  # noqa: E402
+from webdriver import WebKitDriver, children_of, wait_until_gone, end_program  # noqa: E402
 
 OPTIONS = None
 
@@ -57,9 +57,8 @@ class ShellTest(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         try:
-            cls.session.delete()
+            end_program(cls.session, cls.driver)
         finally:
-            cls.driver.close()
             cls.data_home.cleanup()
 
     def test_1_page_comes_from_the_embedded_assets(self):

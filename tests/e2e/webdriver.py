@@ -116,6 +116,17 @@ class Session:
             _request("DELETE", self.base)
 
 
+def end_program(session, driver):
+    """Ends a program run: its session (when one was opened), then its driver, also when ending
+    the session failed."""
+    try:
+        if session:
+            session.delete()
+    finally:
+        if driver:
+            driver.close()
+
+
 class WebKitDriver:
     """Starts WebKitWebDriver on a free port with the given environment (give it DISPLAY and
     the test's XDG_DATA_HOME: the program it starts inherits them). The program and its web

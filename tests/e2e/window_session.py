@@ -12,7 +12,7 @@ import urllib.request
 
 from account_e2e import SCREEN, FakeServiceProcess
 from sound_server import sound_for_run
-from webdriver import WebDriverError, WebKitDriver
+from webdriver import WebDriverError, WebKitDriver, end_program
 
 EMAIL = "musico@tambolin.test"  # known to the standalone fake service from the start
 PASSWORD = "clave-segura-1"
@@ -117,14 +117,9 @@ class WindowTestCase(unittest.TestCase):
 
     @classmethod
     def stop_program(cls):
-        try:
-            if cls.session:
-                cls.session.delete()
-        finally:
-            cls.session = None
-            if cls.driver:
-                cls.driver.close()
-            cls.driver = None
+        session, driver = cls.session, cls.driver
+        cls.session = cls.driver = None
+        end_program(session, driver)
 
     def tearDown(self):
         outcome = getattr(self, "_outcome", None)

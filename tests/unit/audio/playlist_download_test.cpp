@@ -175,15 +175,7 @@ TEST_F(PlaylistDownload, RefusalsBeforeAnyWork) {
 
 TEST_F(PlaylistDownload, ASecondDownloadIsRefusedWhileOneRuns) {
   auto gate = service.gate();
-  service.route("GET", FakeMediaRoutes::kStreamPath, [gate](const testing::HttpRequest& request) {
-    gate->pass();
-    const std::string id = request.query.substr(std::string("item_id=").size());
-    ScriptedReply reply;
-    reply.status = 206;
-    reply.headers = {{"Content-Range", "bytes 0-9/10"}, {"Content-Type", "audio/mpeg"}};
-    reply.body = FakeMediaRoutes::deterministic_bytes(id, 10);
-    return reply;
-  });
+  hold_media_at(gate);
   auto first = std::async(std::launch::async, [&] { return run_playlist_download(app, session, "PL-B"); });
   ASSERT_TRUE(gate->wait_for_arrivals(1));
 

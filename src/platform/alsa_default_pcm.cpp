@@ -15,9 +15,22 @@ struct UpdateDeleter {
 };
 using ConfigTree = std::unique_ptr<snd_config_t, ConfigDeleter>;
 
+// A default that cannot be resolved (no sound card, say) is an answer here, not a fault to
+// print: ALSA's messages are silenced for the look-up and its own printer is put back after.
+void print_nothing(const char*, int, const char*, int, const char*, ...) {}
+
+class QuietAlsa {
+ public:
+  QuietAlsa() { snd_lib_error_set_handler(print_nothing); }
+  ~QuietAlsa() { snd_lib_error_set_handler(nullptr); }
+  QuietAlsa(const QuietAlsa&) = delete;
+  QuietAlsa& operator=(const QuietAlsa&) = delete;
+};
+
 }  // namespace
 
 std::string alsa_default_pcm_type() {
+  const QuietAlsa quiet;
   // A private copy of the configuration rather than ALSA's global one, so nothing stays loaded
   // in this process afterwards.
   snd_config_t* loaded = nullptr;

@@ -144,7 +144,8 @@ export function reviveWhenStalled(audio) {
     standing = positionOf(audio);
   });
   audio.addEventListener('emptied', () => {
-    standing = 0;
+    // A new source starts at 0; a reload resumes where the element stood.
+    if (!reviving.has(audio)) standing = 0;
   });
   ['pause', 'ended', 'emptied'].forEach((name) => audio.addEventListener(name, () => {
     clearInterval(timer);

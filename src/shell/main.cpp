@@ -24,6 +24,7 @@
 #include "shell/native_file_chooser.h"
 #include "platform/loopback_audio_bridge.h"
 #include "platform/user_key_protector.h"
+#include "platform/web_audio_output.h"
 
 #ifdef TAMBOLIN_TEST_BUILD
 #include "shell/main_test_build.h"
@@ -112,6 +113,9 @@ AppContext build_context_on_start_up_thread(const EmbeddedAssets& assets) {
 }
 
 [[noreturn]] void run_program() {
+  // Before any thread starts (it sets the environment) and before WebKit starts its web
+  // process, which inherits the environment.
+  choose_web_audio_output();
   const Settings settings = program_settings();
   auto folders = std::make_shared<XdgAppFolders>(settings.app_identifier);
 

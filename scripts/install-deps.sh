@@ -13,6 +13,7 @@ packages=(
   pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio
   xvfb xauth x11-utils python3 argon2 sqlite3
   desktop-file-utils appstream
+  python3-fonttools python3-brotli
 )
 
 sudo_cmd=()

@@ -6,17 +6,25 @@
 #include "app/embedded_assets.h"
 #include "app/static_asset_table.h"
 #include "platform/private_files.h"
+#include "tambolin/embedded_asset_sources.h"
 
 namespace tambolin {
 namespace {
-
-const std::filesystem::path kSourceRoot =
-    std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
 
 std::string read_file(const std::filesystem::path& path) {
   auto bytes = read_whole_file(path);
   EXPECT_TRUE(bytes) << path;
   return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+// The file the build stored under a path: the page's own file, or the build's cut of the icon
+// style sheet and font.
+std::filesystem::path stored_file(std::string_view path) {
+  for (const auto& source : build::kEmbeddedAssetSources) {
+    if (source.path == path) return source.file;
+  }
+  ADD_FAILURE() << "no stored file for " << path;
+  return {};
 }
 
 struct AssetCase {
@@ -30,7 +38,7 @@ class EveryWebAsset : public ::testing::TestWithParam<AssetCase> {};
 
 TEST_P(EveryWebAsset, IsServedDecompressedAsWrittenWithItsType) {
   const auto& c = GetParam();
-  const std::string written = read_file(kSourceRoot / "web" / (c.path + 1));
+  const std::string written = read_file(stored_file(c.path));
   ASSERT_FALSE(written.empty());
 
   auto served = serve_asset(embedded_assets(), c.path);
@@ -74,7 +82,7 @@ TEST(EmbeddedAssets, CarryTheWindowIconsAsPngImages) {
     auto served = serve_asset(embedded_assets(), "/icons/" + name);
     ASSERT_TRUE(served) << name;
     EXPECT_EQ(served->content_type, "image/png");
-    EXPECT_TRUE(served->body == read_file(kSourceRoot / "config" / "icons" / name));
+    EXPECT_TRUE(served->body == read_file(stored_file("/icons/" + name)));
   }
 }
 

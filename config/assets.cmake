@@ -92,7 +92,9 @@ foreach(request_path source IN ZIP_LISTS TAMBOLIN_ASSET_REQUEST_PATHS TAMBOLIN_A
   add_custom_command(
     OUTPUT ${output}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${output_dir}
-    COMMAND ${TAMBOLIN_BROTLI} -q 11 -f -o ${output} ${source}
+    # Stamped now, not with the source's time (which brotli would copy, rounded down to the
+    # second, leaving the output older than its source and so compressed again on every build).
+    COMMAND ${TAMBOLIN_BROTLI} -q 11 -f --no-copy-stat -o ${output} ${source}
     DEPENDS ${source}
     COMMENT "Compressing ${request_path}"
     VERBATIM)

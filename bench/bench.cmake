@@ -1,3 +1,8 @@
+# What serving the page's files from the embedded table costs at start-up, against plain copies.
+add_executable(page_assets_bench ${CMAKE_CURRENT_SOURCE_DIR}/startup/page_assets_bench.cpp)
+target_link_libraries(page_assets_bench PRIVATE tambolin_backend benchmark::benchmark
+  benchmark::benchmark_main tambolin_warnings)
+
 # The start-up benchmark of the real program: `cmake --build build --target bench_startup`.
 # A measurement, not a test: it prints its figures and checks nothing. It times the test build
 # against bare_window, a bare WebKitGTK window that shows the same page files (the floor).

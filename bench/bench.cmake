@@ -24,7 +24,7 @@ add_custom_target(bench_startup
   COMMAND ${TAMBOLIN_XVFB_RUN} -a -s "-screen 0 1440x900x24"
           ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/startup/startup_bench.py
           --binary $<TARGET_FILE:tambolin-test> --floor $<TARGET_FILE:bare_window>
-          --floor-sources ${TAMBOLIN_EMBEDDED_ASSET_SOURCES} --runs 10
+          --floor-sources ${TAMBOLIN_EMBEDDED_ASSET_SOURCES} --runs 20
   DEPENDS tambolin-test bare_window
   USES_TERMINAL
   COMMENT "Measuring the start-up time and memory of the program against a bare window")

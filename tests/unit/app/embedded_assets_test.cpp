@@ -11,17 +11,25 @@
 namespace tambolin {
 namespace {
 
+const std::filesystem::path kSourceRoot =
+    std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
+
 std::string read_file(const std::filesystem::path& path) {
   auto bytes = read_whole_file(path);
   EXPECT_TRUE(bytes) << path;
   return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
-// The file the build stored under a path: the page's own file, or the build's cut of the icon
-// style sheet and font.
-std::filesystem::path stored_file(std::string_view path) {
+// What the table holds under a path: the page's own files as written, the Tabler Icons style
+// sheet and font as the build cut them (under the same relative path in the build folder).
+std::filesystem::path expected_file(std::string_view path) {
+  const std::filesystem::path written = kSourceRoot / "web" / path.substr(1);
+  if (path != "/assets/tabler-icons.min.css" && path != "/assets/fonts/tabler-icons.woff2") return written;
   for (const auto& source : build::kEmbeddedAssetSources) {
-    if (source.path == path) return source.file;
+    if (source.path != path) continue;
+    EXPECT_TRUE(source.file.ends_with(path)) << source.file;
+    EXPECT_NE(std::filesystem::path(source.file), written);
+    return source.file;
   }
   ADD_FAILURE() << "no stored file for " << path;
   return {};
@@ -38,7 +46,7 @@ class EveryWebAsset : public ::testing::TestWithParam<AssetCase> {};
 
 TEST_P(EveryWebAsset, IsServedDecompressedAsWrittenWithItsType) {
   const auto& c = GetParam();
-  const std::string written = read_file(stored_file(c.path));
+  const std::string written = read_file(expected_file(c.path));
   ASSERT_FALSE(written.empty());
 
   auto served = serve_asset(embedded_assets(), c.path);
@@ -82,7 +90,7 @@ TEST(EmbeddedAssets, CarryTheWindowIconsAsPngImages) {
     auto served = serve_asset(embedded_assets(), "/icons/" + name);
     ASSERT_TRUE(served) << name;
     EXPECT_EQ(served->content_type, "image/png");
-    EXPECT_TRUE(served->body == read_file(stored_file("/icons/" + name)));
+    EXPECT_TRUE(served->body == read_file(kSourceRoot / "config" / "icons" / name));
   }
 }
 

@@ -15,6 +15,7 @@ packages=(
   gstreamer1.0-alsa libasound2-plugins
   xvfb xauth x11-utils python3 argon2 sqlite3
   desktop-file-utils appstream
+  python3-fonttools python3-brotli
 )
 
 sudo_cmd=()

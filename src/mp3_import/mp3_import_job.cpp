@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/stop_points.h"
 #include "mp3_import/import_lock.h"
 #include "library/local_availability.h"
 #include "mp3_import/mp3_file_import.h"
@@ -90,6 +91,8 @@ Result<Json> import_local_tracks_job(AppHandle& app, Session& session, const std
     if (auto registered = register_import(app, *account, *track); !registered) {
       return fail(registered.error());
     }
+    const std::string id = track->at("id").get<std::string>();
+    stop_point("import: row stored", id);
     if (same_track_id(known, *track)) {
       // Already among the imported tracks: only its availability may have changed.
       apply_local_availability(app, *account, home);
@@ -98,6 +101,7 @@ Result<Json> import_local_tracks_job(AppHandle& app, Session& session, const std
     auto queued = queue_operation(app, session, *account, "import", "",
                                   Json{{"tracks", Json::array({*track})}});
     if (!queued) return fail(queued.error());
+    stop_point("import: queued", id);
     home = std::move(*queued);
     ++imported;
   }

@@ -9,6 +9,7 @@
 
 #include "core/json.h"
 #include "core/sha256.h"
+#include "core/stop_points.h"
 #include "platform/private_files.h"
 
 namespace tambolin {
@@ -100,8 +101,9 @@ bool write_item_manifest(const fs::path& folder, std::string_view item_id, const
   const fs::path part = offline_manifest_part_path(folder, item_id);
   bool written = false;
   try {
-    written = write_private_file(part, as_bytes(manifest_text(manifest)), /*sync=*/true) &&
-              replace_file(part, offline_manifest_path(folder, item_id));
+    written = write_private_file(part, as_bytes(manifest_text(manifest)), /*sync=*/true);
+    if (written) stop_point("manifest written beside its name", item_id);
+    written = written && replace_file(part, offline_manifest_path(folder, item_id));
   } catch (const std::exception&) {
     written = false;  // the text could not be built (memory)
   }

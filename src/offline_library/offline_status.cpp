@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/stop_points.h"
 #include "library/account_folders.h"
 #include "library/local_id.h"
 #include "library/offline_folder_changes.h"
@@ -60,9 +61,13 @@ Status remove_offline_copy(const AppHandle& app, const SignedInSession& session,
     if (still_listed.contains(item)) continue;
     std::error_code ignored;
     std::filesystem::remove(offline_audio_path(*folder, item), ignored);
+    stop_point("removal: audio deleted", item);
     std::filesystem::remove(offline_manifest_path(*folder, item), ignored);
+    stop_point("removal: manifest deleted", item);
   }
-  return write_offline_index(*folder, *index);
+  auto written = write_offline_index(*folder, *index);
+  if (written) stop_point("removal: index written", playlist_id);
+  return written;
 }
 
 }  // namespace tambolin

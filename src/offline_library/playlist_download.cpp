@@ -8,6 +8,7 @@
 
 #include "library/account_folders.h"
 #include "library/local_id.h"
+#include "core/stop_points.h"
 #include "library/offline_folder_changes.h"
 #include "offline_library/offline_item_download.h"
 #include "offline_library/offline_item_set.h"
@@ -142,6 +143,7 @@ Result<DownloadResult> run_playlist_download(const AppHandle& app, const SignedI
     if (!index) return fail(index.error());
     index->playlists[std::string(playlist_id)] = std::move(*items);
     if (auto written = write_offline_index(*folder, *index); !written) return fail(written.error());
+    stop_point("download: index written", playlist_id);
   }
   emit_end_progress(app, total, total);
   return DownloadResult{total};

@@ -18,7 +18,7 @@ Result<std::string> bridge_url(std::string_view item_id) {
 // A folder that cannot be found or made counts as nothing downloaded.
 bool downloaded_for_account(const AppHandle& app, const SignedInSession& session, std::string_view item_id) {
   const auto folder = offline_folder(app, session.email);
-  return folder && is_item_downloaded(*folder, item_id);
+  return folder && is_item_downloaded(*folder, item_id, session.key);
 }
 
 Result<std::string> proxy_url(const AppHandle& app, Session& session, std::string_view item_id) {

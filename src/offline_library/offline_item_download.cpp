@@ -189,6 +189,13 @@ Status download_item(MediaDownloadClient& client, const AppHandle& app, const Si
   if (!manifest) return fail(manifest.error());
   stop_point("download: audio sealed", item_id);
 
+  // The manifest of an earlier copy goes before the new audio comes in: beside audio of the
+  // same size it would pass for its manifest, and open nothing.
+  std::error_code manifest_left;
+  fs::remove(offline_manifest_path(folder, item_id), manifest_left);
+  if (manifest_left) return fail(kNotCompleted);
+  stop_point("download: earlier manifest removed", item_id);
+
   if (!replace_file(part, offline_audio_path(folder, item_id))) return fail(kNotCompleted);
   stop_point("download: audio in place", item_id);
 

@@ -34,7 +34,8 @@ Result<bool> playlist_offline_status(const AppHandle& app, const SignedInSession
     return std::ranges::find(listed, id) != listed.end();
   });
   if (!same_items) return false;
-  return std::ranges::all_of(listed, [&](const std::string& id) { return is_item_downloaded(*folder, id); });
+  return std::ranges::all_of(listed,
+                             [&](const std::string& id) { return is_item_downloaded(*folder, id, session.key); });
 }
 
 Status remove_offline_copy(const AppHandle& app, const SignedInSession& session, std::string_view playlist_id) {
@@ -60,10 +61,12 @@ Status remove_offline_copy(const AppHandle& app, const SignedInSession& session,
   for (const auto& item : removed) {
     if (still_listed.contains(item)) continue;
     std::error_code ignored;
-    std::filesystem::remove(offline_audio_path(*folder, item), ignored);
-    stop_point("removal: audio deleted", item);
+    // The manifest first: one left without its audio would pass for the manifest of the next
+    // audio put beside it.
     std::filesystem::remove(offline_manifest_path(*folder, item), ignored);
     stop_point("removal: manifest deleted", item);
+    std::filesystem::remove(offline_audio_path(*folder, item), ignored);
+    stop_point("removal: audio deleted", item);
   }
   auto written = write_offline_index(*folder, *index);
   if (written) stop_point("removal: index written", playlist_id);

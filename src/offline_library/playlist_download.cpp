@@ -100,10 +100,11 @@ std::mutex& download_lock() {
   return lock;
 }
 
-std::vector<std::string> pending_offline_items(const std::vector<std::string>& items, const fs::path& folder) {
+std::vector<std::string> pending_offline_items(const std::vector<std::string>& items, const fs::path& folder,
+                                               const Key& key) {
   std::vector<std::string> pending;
   for (const auto& item : items) {
-    if (!is_item_downloaded(folder, item)) pending.push_back(item);
+    if (!is_item_downloaded(folder, item, key)) pending.push_back(item);
   }
   return pending;
 }
@@ -132,7 +133,7 @@ Result<DownloadResult> run_playlist_download(const AppHandle& app, const SignedI
   {
     auto client = build_media_download_client(limits);
     if (!client) return fail(client.error());
-    RunState run(app, session, *folder, *client, pending_offline_items(*items, *folder), total);
+    RunState run(app, session, *folder, *client, pending_offline_items(*items, *folder, session.key), total);
     run_workers(run);
     if (run.error) return fail(*run.error);
   }

@@ -34,9 +34,10 @@ struct DownloadResult {
 // Held by a download for its whole run; a second run that finds it taken is refused.
 std::mutex& download_lock();
 
-// The items of the set, in order, that are not downloaded in `folder`.
+// The items of the set, in order, that are not downloaded in `folder` under `key`: missing,
+// incomplete, or whose files do not open.
 std::vector<std::string> pending_offline_items(const std::vector<std::string>& items,
-                                               const std::filesystem::path& folder);
+                                               const std::filesystem::path& folder, const Key& key);
 
 // The whole run, on the caller's thread (which waits for the one or two worker threads).
 // `limits` are the media client's time limits (12 s to connect, 600 s in all).

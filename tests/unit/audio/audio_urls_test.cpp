@@ -12,6 +12,7 @@
 #include "library/account_folders.h"
 #include "audio_serving/audio_proxy.h"
 #include "offline_library/offline_library_files.h"
+#include "core/aes_gcm.h"
 #include "core/sha256.h"
 #include "platform/app_folders.h"
 #include "platform/loopback_audio_bridge.h"
@@ -161,9 +162,11 @@ TEST(ProgramAudioUrls, BridgeForImportsAndDownloadsProxyForTheRest) {
 
   const auto folder = offline_folder(app, "ana@example.com");
   ASSERT_TRUE(folder);
-  // A one-byte item: a manifest of one chunk and its 17-byte sealed file.
+  // A one-byte item: a manifest of one chunk and its 17-byte file, sealed under the session's key.
+  const auto sealed = gcm_encrypt(Key{}, Nonce{}, as_bytes(std::string("x")));
+  ASSERT_TRUE(sealed);
   ASSERT_TRUE(write_item_manifest(*folder, "PAD-2", Manifest{1, "audio/mpeg", {Nonce{}}}));
-  ASSERT_TRUE(write_private_file(offline_audio_path(*folder, "PAD-2"), Bytes(17), false));
+  ASSERT_TRUE(write_private_file(offline_audio_path(*folder, "PAD-2"), *sealed, false));
   // Only the manifest: not downloaded.
   ASSERT_TRUE(write_private_file(offline_manifest_path(*folder, "TRK-2"), as_bytes("{}"), false));
 

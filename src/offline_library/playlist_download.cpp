@@ -91,6 +91,16 @@ void run_workers(RunState& run) {
   // The jthreads join when `workers` goes out of scope.
 }
 
+// Sets the playlist's index entry to its whole item set, in one read-change-write of the index.
+Status list_in_index(OfflineFolderChanges& changes, const fs::path& folder, std::string_view playlist_id,
+                     const std::vector<std::string>& items) {
+  const auto held = changes.hold();
+  auto index = read_offline_index(folder);
+  if (!index) return fail(index.error());
+  index->playlists[std::string(playlist_id)] = items;
+  return write_offline_index(folder, *index);
+}
+
 }  // namespace
 
 Json DownloadResult::to_json() const { return Json{{"ok", true}, {"count", count}}; }
@@ -134,18 +144,20 @@ Result<DownloadResult> run_playlist_download(const AppHandle& app, const SignedI
     auto client = build_media_download_client(limits);
     if (!client) return fail(client.error());
     RunState run(app, session, *folder, *client, pending_offline_items(*items, *folder, session.key), total);
+    if (!run.pending.empty()) {
+      // Listed before any item is fetched, so each item plays from this PC as soon as its
+      // manifest is in place, also when the run is cut short. The playlist does not count as
+      // downloaded (offline status) until all of its items are.
+      if (auto listed = list_in_index(*changes, *folder, playlist_id, *items); !listed) return fail(listed.error());
+      stop_point("download: items listed", playlist_id);
+    }
     run_workers(run);
     if (run.error) return fail(*run.error);
   }
 
-  {
-    const auto held = changes->hold();
-    auto index = read_offline_index(*folder);
-    if (!index) return fail(index.error());
-    index->playlists[std::string(playlist_id)] = std::move(*items);
-    if (auto written = write_offline_index(*folder, *index); !written) return fail(written.error());
-    stop_point("download: index written", playlist_id);
-  }
+  // Again at the end: a removal during the run may have taken the entry out.
+  if (auto listed = list_in_index(*changes, *folder, playlist_id, *items); !listed) return fail(listed.error());
+  stop_point("download: index written", playlist_id);
   emit_end_progress(app, total, total);
   return DownloadResult{total};
 }

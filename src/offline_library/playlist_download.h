@@ -1,8 +1,8 @@
 #pragma once
-// Keeps one playlist playable without a connection: downloads every item of its offline item
-// set that is not on this PC yet, at most two at a time, reports progress with the event
-// `offline-progress`, and then records the playlist in the offline index. One download runs
-// at a time in the process.
+// Keeps one playlist playable without a connection: records the playlist and its offline item
+// set in the offline index, downloads every item that is not on this PC yet, at most two at a
+// time, reports progress with the event `offline-progress`, and records the playlist again at
+// the end. One download runs at a time in the process.
 #include <cstdint>
 #include <filesystem>
 #include <mutex>

@@ -88,6 +88,34 @@ class OfflineStopPoints : public ::testing::Test, protected testing::OfflineFixt
   }
 };
 
+TEST_F(OfflineStopPoints, ADownloadStoppedAtAnyStep) {
+  // TR-2's manifest without its audio, for an item of the size TR-2 has now: what a removal
+  // stopped between its two deletions used to leave.
+  const auto prepare = [&] {
+    empty_folder();
+    write_file(offline_manifest_path(folder(), "TR-2"), manifest_text(Manifest{500, "audio/mpeg", {Nonce{0x11}}}));
+  };
+  const auto work = [&] { return download("PL-A"); };
+  prepare();
+  const auto whole = run_forked(work);
+  ASSERT_TRUE(whole.finished);
+  ASSERT_GE(whole.passed.size(), 10u);
+
+  for (const StopPoint& at : whole.passed) {
+    SCOPED_TRACE(describe(at));
+    prepare();
+    ASSERT_TRUE(run_forked(work, at).stopped);
+    expect_agreement();
+
+    ASSERT_TRUE(download("PL-A")) << "the next download finishes the work";
+    for (const std::string id : {"TR-1", "TR-2", "PAD-1"}) {
+      EXPECT_TRUE(opens(id)) << id;
+      EXPECT_TRUE(offered_local(id) && served(id)) << id;
+    }
+    EXPECT_TRUE(ready("PL-A"));
+  }
+}
+
 TEST_F(OfflineStopPoints, ARemovalStoppedAtAnyStep) {
   const auto prepare = [&] {
     empty_folder();

@@ -192,15 +192,23 @@ TEST_F(PlaylistDownload, ASecondDownloadIsRefusedWhileOneRuns) {
   EXPECT_TRUE(run_playlist_download(app, session, "PL-A")) << "the lock is free again";
 }
 
-TEST_F(PlaylistDownload, AFailingItemStopsTheRunAndLeavesTheIndexAlone) {
+TEST_F(PlaylistDownload, AFailingItemStopsTheRunAndThePlaylistIsNotReady) {
   media.fail_item("TR-2", FakeMediaRoutes::Failure::forbidden);
   const auto result = run_playlist_download(app, session, "PL-A");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "No pudimos descargar el audio (error 403).");
   EXPECT_FALSE(is_item_downloaded(folder(), "TR-2", session.key));
   EXPECT_FALSE(fs::exists(offline_part_path(folder(), "TR-2")));
-  EXPECT_FALSE(fs::exists(folder() / "index.json"));
   EXPECT_NE(events->payloads("offline-progress").back().size(), 2u) << "no end event";
+  // Listed from the start of the run: what it finished plays from this PC, and the audio URL
+  // says so; the playlist is not ready while TR-2 is missing.
+  EXPECT_EQ(*read_offline_index(folder()), (OfflineIndex{{{"PL-A", {"TR-1", "TR-2", "PAD-1"}}}}));
+  EXPECT_EQ(playlist_offline_status(app, session, "PL-A"), Result<bool>(false));
+  for (const std::string id : {"TR-1", "TR-2", "PAD-1"}) {
+    const bool here = is_item_downloaded(folder(), id, session.key);
+    EXPECT_EQ(serve_offline_item(app, session, id, std::nullopt).has_value(), here) << id;
+    EXPECT_EQ(program_audio_url_sources().item_is_offline(app, session, id), here) << id;
+  }
 
   // The next run fetches only what is missing.
   media.clear_failure("TR-2");
@@ -380,8 +388,8 @@ TEST_F(PlaylistDownload, ARemovalDuringADownloadKeepsWhatTheDownloadWillList) {
 
   // PL-B goes while PL-A, which also holds TR-2, is downloading.
   ASSERT_TRUE(remove_offline_copy(app, session, "PL-B"));
-  EXPECT_TRUE(is_item_downloaded(folder(), "TR-2", session.key)) << "PL-A's download will list it";
-  EXPECT_EQ(*read_offline_index(folder()), OfflineIndex{});
+  EXPECT_TRUE(is_item_downloaded(folder(), "TR-2", session.key)) << "PL-A's download lists it";
+  EXPECT_EQ(*read_offline_index(folder()), (OfflineIndex{{{"PL-A", {"TR-1", "TR-2", "PAD-1"}}}}));
 
   gate->open();
   ASSERT_TRUE(run.get());

@@ -9,8 +9,6 @@
 #include <cerrno>
 #include <cmath>
 #include <memory>
-#include <system_error>
-#include <vector>
 
 #include "library/account_folders.h"
 #include "library/local_id.h"
@@ -182,20 +180,6 @@ std::string tag_text_or(const std::optional<std::string>& text, std::string_view
 
 std::string file_name_text(const std::filesystem::path& picked) {
   return to_utf8_lossy(picked.filename().string());
-}
-
-void remove_leftover_import_parts(const AppHandle& app, const SignedInSession& session) {
-  const auto folder = imports_folder(app, session.email);
-  if (!folder) return;  // each file's import then reports the folder's text
-  std::error_code ec;
-  std::vector<std::filesystem::path> leftovers;
-  for (std::filesystem::directory_iterator it(*folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().extension() == ".part") leftovers.push_back(it->path());
-  }
-  for (const auto& leftover : leftovers) {
-    std::error_code ignored;
-    std::filesystem::remove(leftover, ignored);
-  }
 }
 
 Result<Json> import_mp3_file(const AppHandle& app, const SignedInSession& session,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/stop_points.h"
+#include "mp3_import/import_leftovers.h"
 #include "mp3_import/import_lock.h"
 #include "library/local_availability.h"
 #include "mp3_import/mp3_file_import.h"
@@ -69,7 +70,7 @@ Result<Json> import_local_tracks_job(AppHandle& app, Session& session, const std
   auto account = current_session(session);
   if (!account) return fail(account.error());
   if (account->email != email || account->key != key) return fail(kSessionChanged);
-  remove_leftover_import_parts(app, *account);
+  remove_import_leftovers(app, *account);
 
   auto view = require_local_home(app, session, *account);
   if (!view) return fail(view.error());

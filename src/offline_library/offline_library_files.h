@@ -58,8 +58,9 @@ std::filesystem::path offline_manifest_part_path(const std::filesystem::path& fo
 std::uint64_t sealed_audio_size(std::uint64_t length);
 
 // The item's manifest when it opens, parses, names one nonce per chunk and matches the size of
-// the sealed audio file beside it; nullopt otherwise. A manifest torn by a crash, or audio
-// that does not belong to it, therefore never counts.
+// the sealed audio file beside it; nullopt otherwise. A manifest torn by a crash, or audio of
+// another size, therefore never counts; whether the two belong together is for
+// `is_item_downloaded` to tell.
 std::optional<Manifest> read_item_manifest(const std::filesystem::path& folder, std::string_view item_id);
 
 // True when the item's manifest and sealed audio agree (`read_item_manifest`) and the last

@@ -6,9 +6,9 @@
 #include <system_error>
 #include <thread>
 
+#include "core/stop_points.h"
 #include "library/account_folders.h"
 #include "library/local_id.h"
-#include "core/stop_points.h"
 #include "library/offline_folder_changes.h"
 #include "offline_library/offline_item_download.h"
 #include "offline_library/offline_item_set.h"
@@ -155,7 +155,8 @@ Result<DownloadResult> run_playlist_download(const AppHandle& app, const SignedI
     if (run.error) return fail(*run.error);
   }
 
-  // Again at the end: a removal during the run may have taken the entry out.
+  // At the end as well: nothing may have been pending, or a removal during the run may have
+  // taken the entry out.
   if (auto listed = list_in_index(*changes, *folder, playlist_id, *items); !listed) return fail(listed.error());
   stop_point("download: index written", playlist_id);
   emit_end_progress(app, total, total);

@@ -29,6 +29,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kIdToken = "id-token-ana";
+// An item whose body cannot fit whole in the socket buffers between the service and a page that
+// has stopped reading (the proxy asks for a 4 MiB send buffer, which the system doubles).
+constexpr std::size_t kBiggerThanTheRelaysBuffers = 16 * 1024 * 1024;
 
 std::string error_answer(int status) {
   return "HTTP/1.1 " + std::to_string(status) +
@@ -83,7 +86,9 @@ class AudioProxy : public AccountFilesFixture, public ::testing::Test {
   std::string device_id() const { return read_file(data() / kDeviceIdFileName); }
 
   // A page connection that has sent its request for `id` and reads with a guard of 30 s
-  // against a hanging test.
+  // against a hanging test. Its small receive buffer holds back the proxy, as a player that
+  // stops reading does: otherwise the system lets the buffer grow to tens of megabytes, and a
+  // whole item may be relayed into it before the page has read a byte.
   UniqueFd open_page(const std::string& id) {
     UniqueFd page(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address{};
@@ -92,6 +97,8 @@ class AudioProxy : public AccountFilesFixture, public ::testing::Test {
     address.sin_port = htons(port());
     const timeval guard{30, 0};
     ::setsockopt(page.get(), SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+    const int small_buffer = 64 * 1024;
+    ::setsockopt(page.get(), SOL_SOCKET, SO_RCVBUF, &small_buffer, sizeof small_buffer);
     EXPECT_EQ(::connect(page.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     const std::string request = get_request(port(), path(id));
     EXPECT_EQ(::send(page.get(), request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
@@ -286,7 +293,7 @@ TEST_F(AudioProxy, ServesEachConnectionOnItsOwnThread) {
   media.fail_item("TB-SLOW", FakeMediaRoutes::Failure::stall_after_head);
   RawReply stalled;
   std::thread waiting([&] { stalled = get("TB-SLOW"); });
-  ASSERT_TRUE(service.wait_for_requests(1));
+  ASSERT_TRUE(service.wait_for_replies(1));  // its head and first bytes are out before the service goes
   const RawReply served = get("TB-FAST");
   EXPECT_EQ(served.status, 200);
   EXPECT_EQ(served.body, media.bytes_of("TB-FAST"));
@@ -298,17 +305,9 @@ TEST_F(AudioProxy, ServesEachConnectionOnItsOwnThread) {
 
 TEST_F(AudioProxy, KeepsServingAfterAPageLeavesInTheMiddleOfABody) {
   // Writing to a page that went away ends only that answer; the proxy serves the next page.
-  media.set_item_size("TB-BIG", 8 * 1024 * 1024);
+  media.set_item_size("TB-BIG", kBiggerThanTheRelaysBuffers);
   {
-    UniqueFd page(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port());
-    ASSERT_EQ(::connect(page.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    const std::string request = get_request(port(), path("TB-BIG"));
-    ASSERT_EQ(::send(page.get(), request.data(), request.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(request.size()));
+    const UniqueFd page = open_page("TB-BIG");
     char first[1024];
     ASSERT_GT(::recv(page.get(), first, sizeof first, 0), 0);
   }  // the page closes its end here, with most of the body unsent
@@ -343,7 +342,7 @@ TEST_F(AudioProxy, ReusesItsConnectionToTheServiceWithoutCarryingHeadersOver) {
 TEST_F(AudioProxy, OpensANewConnectionAfterAnAbortedOrClosedOne) {
   // A page that leaves in the middle of a body takes that service connection with it (its
   // body was never read to the end); the next request connects anew and gets its own bytes.
-  media.set_item_size("TB-BIG", 8 * 1024 * 1024);
+  media.set_item_size("TB-BIG", kBiggerThanTheRelaysBuffers);
   {
     const UniqueFd page = open_page("TB-BIG");
     char first[1024];

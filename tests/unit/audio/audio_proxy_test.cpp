@@ -20,6 +20,7 @@
 #include "audio_fixture.h"
 #include "support/fake_media_routes.h"
 #include "support/fake_service.h"
+#include "support/loopback_peers.h"
 #include "support/raw_http_client.h"
 #include "support/unique_fd.h"
 
@@ -378,6 +379,27 @@ TEST_F(AudioProxy, PassesOnWhatArrivedWithoutWaitingForMore) {
   }
   EXPECT_EQ(received, expected);
   service.stop();  // ends the stalled transfer
+}
+
+TEST_F(AudioProxy, GoingInTheMiddleOfARelayEndsItAndItsTransfer) {
+  // The service sends its head and the first bytes, then nothing for as long as the request may
+  // last, and the proxy goes meanwhile (as at the program's exit): the relay ends with it, its
+  // transfer aborted, rather than running on after the proxy and what it uses are gone.
+  media.fail_item("TB-9", FakeMediaRoutes::Failure::stall_after_head);
+  const UniqueFd page = open_page("TB-9");
+  const std::string expected = fixed_head(200, "audio/mpeg") + "content-length: 40000\r\n\r\n" +
+                               media.bytes_of("TB-9").substr(0, 1024);
+  std::string received;
+  char piece[4096];
+  while (received.size() < expected.size()) {
+    const ssize_t got = ::recv(page.get(), piece, sizeof piece, 0);
+    if (got <= 0) break;
+    received.append(piece, static_cast<std::size_t>(got));
+  }
+  ASSERT_EQ(received, expected);
+
+  proxy.reset();
+  EXPECT_EQ(peer_state(page, 0ms), PeerState::closed);
 }
 
 TEST_F(AudioProxy, GivesConcurrentRequestsConnectionsOfTheirOwn) {

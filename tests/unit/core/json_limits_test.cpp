@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <compare>
+#include <cstddef>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "core/indexed_ordered_map.h"
 #include "core/json.h"
 #include "support/big_json.h"
+#include "support/colliding_names.h"
 
 namespace tambolin {
 namespace {
@@ -12,6 +19,29 @@ using testing::nested_arrays;
 using testing::nested_objects;
 using testing::wide_object;
 using Kind = JsonReadFailure::Kind;
+
+// A member name that counts every comparison made with it, so that a test tells searches that
+// compare a name with each other one from searches that compare it with a few, without timing.
+struct CountedName {
+  static inline std::size_t comparisons = 0;
+
+  explicit CountedName(std::string name) : text(std::move(name)) {}
+  operator std::string_view() const noexcept { return text; }  // NOLINT: read as a name
+  friend bool operator==(const CountedName& a, std::string_view b) {
+    ++comparisons;
+    return a.text == b;
+  }
+  friend bool operator==(const CountedName& a, const CountedName& b) { return a == std::string_view(b.text); }
+  friend std::strong_ordering operator<=>(const CountedName& a, std::string_view b) {
+    ++comparisons;
+    return std::string_view(a.text) <=> b;
+  }
+  friend std::strong_ordering operator<=>(const CountedName& a, const CountedName& b) {
+    return a <=> std::string_view(b.text);
+  }
+
+  std::string text;
+};
 
 TEST(JsonLimits, NestingUpToTheLimitIsReadAndDeeperIsRefused) {
   struct Case {
@@ -85,6 +115,70 @@ TEST(JsonLimits, RepeatedMembersAreFoundInSmallAndWideObjects) {
     EXPECT_EQ(std::next(lenient->begin()).key(), "m1");
     EXPECT_EQ((*lenient)["m1"], 5);
   }
+}
+
+// Names that share one standard hash pile up in one chain of a hash table: each insert and
+// search then compares the name with every name before it, n²/2 in all (100,000 names read
+// in minutes). Counted rather than timed: adding and finding every name takes a few searches
+// of a tree's depth at most, whatever the names.
+TEST(JsonLimits, MemberSearchesStayFewWhenNamesShareOneHash) {
+  const std::size_t count = 20'000;
+  const struct {
+    const char* name;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"one hash", testing::names_sharing_one_standard_hash(count)},
+      {"random", testing::names_of_random_ascii(count)},
+  };
+  const auto per_name = 8 * static_cast<std::size_t>(std::ceil(std::log2(count)));
+  for (const auto& c : cases) {
+    IndexedOrderedMap<CountedName, std::size_t> members;
+    CountedName::comparisons = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      ASSERT_TRUE(members.emplace(c.names[i], std::size_t{i}).second) << c.name;
+    }
+    for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(members.at(c.names[i]), i) << c.name;
+    EXPECT_EQ(members.count(std::string_view("absent")), 0U) << c.name;
+    EXPECT_LE(CountedName::comparisons, count * per_name) << c.name;
+  }
+}
+
+// The tree that names sharing one hash end up in keeps every promise of the object: order,
+// lookups, repeated names, edits.
+TEST(JsonLimits, ObjectsOfNamesSharingOneHashAreReadWhole) {
+  const auto names = testing::names_sharing_one_standard_hash(100'000);
+  const auto text = testing::object_with_members(names);
+  const auto value = parse_json_strict(text);
+  ASSERT_TRUE(value);
+  ASSERT_EQ(value->size(), names.size());
+  std::size_t position = 0;
+  for (const auto& [name, member] : value->items()) {
+    ASSERT_EQ(name, names[position]);
+    ASSERT_EQ(member.get<std::size_t>(), position);
+    ++position;
+  }
+  EXPECT_EQ(value->at(names[77'777]), 77'777);
+  // Written and read again (compared without printing 4 MB on a failure).
+  EXPECT_TRUE(parse_json_strict(to_json_text(*value)) == *value);
+
+  // A repeat of one of them is still found, after the names have moved into the tree; read
+  // leniently, it takes the repeat's value (0) in its first place.
+  const auto repeated = text.substr(0, text.size() - 1) + "," + testing::object_with_members({names[5]}).substr(1);
+  const auto strict = read_json(repeated, {.refuse_repeated_members = true, .on_top_level_member = {}});
+  ASSERT_FALSE(strict);
+  EXPECT_EQ(strict.error().kind, Kind::repeated_member);
+  const auto lenient = parse_json(repeated);
+  ASSERT_TRUE(lenient);
+  EXPECT_EQ(lenient->size(), names.size());
+  EXPECT_EQ(lenient->at(names[5]), 0);
+
+  Json edited = *value;
+  edited.erase(names[3]);
+  EXPECT_FALSE(edited.contains(names[3]));
+  EXPECT_EQ(edited.at(names[4]), 4);
+  EXPECT_EQ(std::next(edited.begin(), 3).key(), names[4]);
+  edited[names[3]] = "back";
+  EXPECT_EQ(std::prev(edited.end()).key(), names[3]);
 }
 
 TEST(JsonLimits, TopLevelMembersAreToldInOrderWithRepeats) {

@@ -3,8 +3,9 @@
 // CollidingOverRandomNames reads an object of 100,000 names that share one standard hash (as
 // a hostile reply would send them) and one of 100,000 random names of the same length, in
 // turn in each iteration; its counters are the median, lowest and highest ratio of the two
-// times (goal: within 2x).
+// times (goal: within 2x), and the median ratio of the processor time each took.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -55,12 +56,30 @@ void parse_small_records(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
 
-double seconds_to_read(const std::string& text) {
+struct ReadTimes {
+  double wall = 0;       // what a user waits for
+  double processor = 0;  // this thread's own work, steadier on a busy machine
+};
+
+double thread_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+ReadTimes time_to_read(const std::string& text) {
   const auto began = std::chrono::steady_clock::now();
+  const double began_processor = thread_seconds();
   const auto value = parse_json(text);
+  const double processor = thread_seconds() - began_processor;
   const auto read = std::chrono::steady_clock::now();
   if (!value || value->size() < 2) throw std::runtime_error("the object was not read");
-  return std::chrono::duration<double>(read - began).count();
+  return {std::chrono::duration<double>(read - began).count(), processor};
+}
+
+double median(std::vector<double> values) {
+  std::ranges::sort(values);
+  return values[values.size() / 2];
 }
 
 void CollidingOverRandomNames(benchmark::State& state) {
@@ -68,20 +87,21 @@ void CollidingOverRandomNames(benchmark::State& state) {
   const std::string colliding = testing::object_with_members(testing::names_sharing_one_standard_hash(count));
   const std::string random = testing::object_with_members(testing::names_of_random_ascii(count));
   std::vector<double> ratios;
+  std::vector<double> processor_ratios;
   std::vector<double> colliding_times;
   std::vector<double> random_times;
   for (auto _ : state) {
-    colliding_times.push_back(seconds_to_read(colliding));
-    random_times.push_back(seconds_to_read(random));
-    ratios.push_back(colliding_times.back() / random_times.back());
+    const auto colliding_read = time_to_read(colliding);
+    const auto random_read = time_to_read(random);
+    colliding_times.push_back(colliding_read.wall);
+    random_times.push_back(random_read.wall);
+    ratios.push_back(colliding_read.wall / random_read.wall);
+    processor_ratios.push_back(colliding_read.processor / random_read.processor);
   }
-  const auto median = [](std::vector<double> values) {
-    std::ranges::sort(values);
-    return values[values.size() / 2];
-  };
   state.counters["ratio"] = median(ratios);
   state.counters["ratio_lowest"] = *std::ranges::min_element(ratios);
   state.counters["ratio_highest"] = *std::ranges::max_element(ratios);
+  state.counters["processor_ratio"] = median(processor_ratios);
   state.counters["colliding_ms"] = median(colliding_times) * 1000;
   state.counters["random_ms"] = median(random_times) * 1000;
   state.counters["colliding_bytes"] = static_cast<double>(colliding.size());

@@ -76,9 +76,9 @@ class IndexedOrderedMap {
 
   template <class KeyType>
   std::pair<iterator, bool> emplace(KeyType&& key, T&& value) {
-    if (const auto found = position_of(key); found != npos) return {begin() + as_offset(found), false};
-    members_.emplace_back(std::forward<KeyType>(key), std::move(value));
-    note_added();
+    const std::string_view name(key);
+    if (const auto found = claim_position(name); found != npos) return {begin() + as_offset(found), false};
+    add_claimed(name, [&] { members_.emplace_back(std::forward<KeyType>(key), std::move(value)); });
     return {std::prev(end()), true};
   }
 
@@ -86,11 +86,9 @@ class IndexedOrderedMap {
     return emplace(std::move(member.first), std::move(member.second));
   }
   std::pair<iterator, bool> insert(const value_type& member) {
-    if (const auto found = position_of(member.first); found != npos) {
-      return {begin() + as_offset(found), false};
-    }
-    members_.push_back(member);
-    note_added();
+    const std::string_view name(member.first);
+    if (const auto found = claim_position(name); found != npos) return {begin() + as_offset(found), false};
+    add_claimed(name, [&] { members_.push_back(member); });
     return {std::prev(end()), true};
   }
   template <class InputIt>
@@ -184,12 +182,31 @@ class IndexedOrderedMap {
     return npos;
   }
 
-  void note_added() {
-    if (members_.size() < kIndexFrom) return;
+  // The position of `name` when it is a member. Otherwise npos, and an index records the name
+  // at the next position in the same search, so that adding a member searches once.
+  size_type claim_position(std::string_view name) {
+    if (index_) {
+      const auto* found = index_->add_if_absent(name, members_.size());
+      return found ? *found : npos;
+    }
+    return position_of_name(name);
+  }
+
+  // Appends the member whose name was just claimed; the index forgets the name if that fails,
+  // so it never points past the members. (A failed append has not moved the key yet, so `name`
+  // still reads it.)
+  template <class Append>
+  void add_claimed(std::string_view name, Append append) {
     if (!index_) {
-      rebuild_index();
-    } else {
-      index_->add(members_.back().first, members_.size() - 1);
+      append();
+      if (members_.size() >= kIndexFrom) rebuild_index();
+      return;
+    }
+    try {
+      append();
+    } catch (...) {
+      index_->forget(name);
+      throw;
     }
   }
 

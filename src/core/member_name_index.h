@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -42,29 +43,46 @@ class MemberNameIndex {
   }
 
   // Indexes `name`, which must not be indexed yet, at `position`.
-  void add(const Key& name, Position position) {
+  void add(const Key& name, Position position) { add_if_absent(std::string_view(name), position); }
+
+  // The position of `name` when it is indexed; otherwise indexes it at `position` and answers
+  // nullptr. One search either way.
+  const Position* add_if_absent(std::string_view name, Position position) {
     if (auto* ordered = std::get_if<Ordered>(&names_)) {
-      ordered->emplace(name, position);
-      return;
+      const auto next = ordered->lower_bound(name);
+      if (next != ordered->end() && next->first == name) return &next->second;
+      ordered->emplace_hint(next, Key(std::string(name)), position);
+      return nullptr;
     }
     auto& hashed = std::get<Hashed>(names_);
     const auto buckets_before = hashed.bucket_count();
-    hashed.emplace(name, position);
+    const auto [found, added] = hashed.emplace(Key(std::string(name)), position);
+    if (!added) return &found->second;
     // A rehash moves every name to a new chain, so each is looked at again; the table doubles,
     // so that costs a constant per name added. Otherwise only the chain that grew can be long.
     const bool too_long = hashed.bucket_count() != buckets_before
                               ? longest_chain(hashed) > kLongestChain
-                              : hashed.bucket_size(hashed.bucket(name)) > kLongestChain;
+                              : hashed.bucket_size(hashed.bucket(found->first)) > kLongestChain;
     if (too_long) names_ = Ordered(hashed.begin(), hashed.end());
+    return nullptr;
   }
 
-  // Whether the names are kept in a tree: they piled up in one chain of the table.
-  bool ordered() const { return std::holds_alternative<Ordered>(names_); }
+  // Drops `name`, for a member that could not be added after all.
+  void forget(std::string_view name) {
+    std::visit(
+        [name](auto& names) {
+          if (const auto found = names.find(name); found != names.end()) names.erase(found);
+        },
+        names_);
+  }
 
  private:
   struct NameHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+    // Not noexcept on purpose: libstdc++ then keeps each name's hash in its node, so that the
+    // chain checks and rehashes below hash no name twice. With them, a wide object is read in
+    // no more instructions than with the plain table before the checks.
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
   };
   using Hashed = std::unordered_map<Key, Position, NameHash, std::equal_to<>>;
   using Ordered = std::map<Key, Position, std::less<>>;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "account/http_client.h"
 #include "core/indexed_ordered_map.h"
 #include "core/json.h"
 #include "support/big_json.h"
@@ -15,6 +16,7 @@
 namespace tambolin {
 namespace {
 
+using testing::list_filled_to;
 using testing::nested_arrays;
 using testing::nested_objects;
 using testing::wide_object;
@@ -179,6 +181,70 @@ TEST(JsonLimits, ObjectsOfNamesSharingOneHashAreReadWhole) {
   EXPECT_EQ(std::next(edited.begin(), 3).key(), names[4]);
   edited[names[3]] = "back";
   EXPECT_EQ(std::prev(edited.end()).key(), names[3]);
+}
+
+// A home record as the service sends it: `tracks` tracks, and 200 playlists of 100 of them.
+std::string library_text(int tracks) {
+  const auto track = [](int n) {
+    const auto id = "TR-" + std::to_string(100000 + n);
+    return R"({"id":")" + id + R"(","title":"Canción número )" + std::to_string(n) + R"(","artist":"Artista )" +
+           std::to_string(n % 300) + R"(","genre":"Salsa","duration_seconds":)" + std::to_string(180 + n % 120) +
+           R"(,"cover_url":"https://cdn.example.com/covers/)" + id + R"(.webp","lyrics":"","audio_url":)" +
+           R"("https://api.example.com/api/stream-pro-track.php?item_id=)" + id +
+           R"(","stream_requires_auth":true,"source":"service","can_add_to_playlist":true,"bpm":)" +
+           std::to_string(90 + n % 60) + "}";
+  };
+  std::string text = R"({"ok":true,"display_name":"Ana","email":"ana@example.com","playlists":[)";
+  for (int p = 0; p < 200; ++p) {
+    text += (p > 0 ? "," : "") + std::string(R"({"id":"PL-)") + std::to_string(p) + R"(","name":"Lista )" +
+            std::to_string(p) + R"(","type":"custom","pads":["","","","","",""],"tracks":[)";
+    for (int k = 0; k < 100; ++k) text += (k > 0 ? "," : "") + track((p * 37 + k * 13) % tracks);
+    text += "]}";
+  }
+  text += R"(],"imported_tracks":[],"pad_catalog":[],"library_tracks":[)";
+  for (int n = 0; n < tracks; ++n) text += (n > 0 ? "," : "") + track(n);
+  return text + "]}";
+}
+
+// Bytes bound a reply, not what reading it takes: a value of one or two bytes of text costs
+// 80 to 280 bytes on the way through load_home, so 32 MiB of them took up to 4 GB. Reading
+// stops at kMaxJsonValuesAndNames, far above what a real library holds.
+TEST(JsonLimits, RepliesOfSmallValuesAreRefusedPastTheValueLimit) {
+  const std::size_t cap = kMaxReplyBodyBytes;
+  std::string small_members = "{";
+  for (int i = 0; i < 1000; ++i) small_members += (i > 0 ? ",\"" : "\"") + std::to_string(i) + "\":0";
+  small_members += "}";
+  const struct {
+    const char* name;
+    std::string text;
+  } refused[] = {
+      {"500-deep nested arrays", list_filled_to(nested_arrays(500), cap)},
+      {"empty objects", list_filled_to("{}", cap)},
+      {"zeros", list_filled_to("0", cap)},
+      {"empty texts", list_filled_to("\"\"", cap)},
+      {"objects of small members", list_filled_to(small_members, cap)},
+      {"one past the limit", list_filled_to("0", 2 * kMaxJsonValuesAndNames + 1)},
+      // About 800,000 objects of one member: 1.6 million values, 2.4 million with their names.
+      {"names count too", list_filled_to("{\"a\":0}", 8 * (2 * kMaxJsonValuesAndNames / 5))},
+  };
+  for (const auto& c : refused) {
+    const auto value = read_json(c.text);
+    ASSERT_FALSE(value) << c.name;
+    EXPECT_EQ(value.error().kind, Kind::too_many_values) << c.name;
+    EXPECT_EQ(value.error().describe(), "JSON holds more than 2000000 values and member names") << c.name;
+  }
+
+  // The list and kMaxJsonValuesAndNames - 1 zeros: exactly at the limit.
+  const auto at_limit = list_filled_to("0", 2 * kMaxJsonValuesAndNames - 1);
+  const auto read = parse_json(at_limit);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->size(), kMaxJsonValuesAndNames - 1);
+
+  // A real library of 20,000 tracks, read whole.
+  const auto library = parse_json_strict(library_text(20'000));
+  ASSERT_TRUE(library);
+  EXPECT_EQ((*library)["library_tracks"].size(), 20'000U);
+  EXPECT_EQ((*library)["playlists"][199]["tracks"].size(), 100U);
 }
 
 TEST(JsonLimits, TopLevelMembersAreToldInOrderWithRepeats) {

@@ -18,10 +18,11 @@ constexpr const char* kContentSecurityPolicy =
     "script-src 'self'; connect-src 'self'; "
     "media-src 'self' https: http://127.0.0.1:* tambolin-audio:";
 
-WindowSettings main_window() {
+WindowSettings main_window(PageSource source) {
   WindowSettings window;
   window.label = "main";
   window.title = build::kShortName;  // the desktop entry's name too
+  window.page = window_page(source);
   window.width = 1440;
   window.height = 900;
   window.min_width = 1024;
@@ -35,7 +36,7 @@ WindowSettings main_window() {
 
 }  // namespace
 
-AppContext build_app_context(const EmbeddedAssets& assets) {
+AppContext build_app_context(const EmbeddedAssets& assets, PageSource source) {
   AppContext context;
   context.product_name = build::kProductName;
   context.version = build::kVersion;
@@ -43,7 +44,7 @@ AppContext build_app_context(const EmbeddedAssets& assets) {
   if (!parsed) throw std::logic_error("the build's version is not a semantic version");
   context.version_number = *parsed;
   context.identifier = build::kAppIdentifier;
-  context.window = main_window();
+  context.window = main_window(source);
   context.content_security_policy = kContentSecurityPolicy;
   context.assets = &assets;
   return context;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "shell/app_origin.h"
+#include "app/window_page.h"
 
 namespace tambolin::gtk {
 namespace {
@@ -20,7 +20,7 @@ void answer_asset_request(WebKitURISchemeRequest* request, const EmbeddedAssets&
                           const std::string& content_security_policy) {
   const char* path = webkit_uri_scheme_request_get_path(request);
   std::optional<ServedAsset> asset;
-  if (is_app_uri(webkit_uri_scheme_request_get_uri(request)) && path != nullptr) {
+  if (is_on_origin(kAppOrigin, webkit_uri_scheme_request_get_uri(request)) && path != nullptr) {
     asset = serve_asset(assets, path);
   }
 

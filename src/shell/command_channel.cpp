@@ -7,7 +7,6 @@
 #include "core/json.h"
 #include "core/prewritten_json.h"
 #include "platform/bridge_message.h"
-#include "shell/app_origin.h"
 #include "shell/main_thread.h"
 
 namespace tambolin::gtk {
@@ -67,8 +66,8 @@ std::string not_found(const std::string& name) { return "Command " + name + " no
 
 }  // namespace
 
-gboolean handle_bridge_message(WebKitWebView* view, const std::string& secret, const CommandHandler& handler,
-                               JSCValue* message, WebKitScriptMessageReply* reply) {
+gboolean handle_bridge_message(WebKitWebView* view, const WindowPage& page, const std::string& secret,
+                               const CommandHandler& handler, JSCValue* message, WebKitScriptMessageReply* reply) {
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
 
   std::optional<BridgeMessage> read;
@@ -81,7 +80,7 @@ gboolean handle_bridge_message(WebKitWebView* view, const std::string& secret, c
 
   // Checked on every message: the view still shows the app page, and the message carries the
   // secret that only the top frame's bridge script knows. Anything else finds no command.
-  const bool trusted = read && view != nullptr && is_app_uri(webkit_web_view_get_uri(view)) &&
+  const bool trusted = read && view != nullptr && page.holds(webkit_web_view_get_uri(view)) &&
                        read->secret == secret;
   if (!trusted || !handler) {
     pending->answer(fail(not_found(name)));

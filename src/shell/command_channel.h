@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/command_dispatch.h"
+#include "app/window_page.h"
 #include "shell/desktop_shell.h"
 
 namespace tambolin::gtk {
@@ -13,10 +14,11 @@ namespace tambolin::gtk {
 inline constexpr const char* kCommandDropped = kCommandFailed;
 
 // One message of the bridge: checks that it comes from the app page in the given view's top
-// frame (the per-run secret and the view's address; no view: nothing is trusted), hands the call to the handler, and
-// answers the page exactly once, on the main thread, whenever the call ends.
+// frame (the per-run secret, and the view's address on the page's origin; no view: nothing is
+// trusted), hands the call to the handler, and answers the page exactly once, on the main
+// thread, whenever the call ends.
 // Returns TRUE: every message is answered.
-gboolean handle_bridge_message(WebKitWebView* view, const std::string& secret, const CommandHandler& handler,
-                               JSCValue* message, WebKitScriptMessageReply* reply);
+gboolean handle_bridge_message(WebKitWebView* view, const WindowPage& page, const std::string& secret,
+                               const CommandHandler& handler, JSCValue* message, WebKitScriptMessageReply* reply);
 
 }  // namespace tambolin::gtk

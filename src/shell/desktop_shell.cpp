@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/window_page.h"
 #include "core/uuid.h"
 #include "platform/private_folders.h"
-#include "shell/app_origin.h"
 #include "shell/asset_scheme.h"
 #include "shell/bridge_script.h"
 #include "shell/command_channel.h"
@@ -89,7 +89,8 @@ void on_window_destroyed(GtkWidget*, gpointer data) {
 gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                            gpointer data) {
   auto* state = static_cast<State*>(data);
-  return handle_bridge_message(state->view, state->secret, state->commands, message, reply);
+  return handle_bridge_message(state->view, state->context.window.page, state->secret, state->commands, message,
+                               reply);
 }
 
 WebKitWebsiteDataManager* new_data_manager(const ShellOptions& options) {
@@ -188,7 +189,7 @@ Status DesktopShell::run(AppContext context) {
   g_object_unref(data_manager);
   state.view = view;
 
-  guard_view(view, developer_tools);
+  guard_view(view, state.context.window.page, developer_tools);
   g_signal_connect(view, "close", G_CALLBACK(on_close), &state);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -196,11 +197,11 @@ Status DesktopShell::run(AppContext context) {
   apply_window_settings(GTK_WINDOW(window), view, state.context.window);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), &state);
-  state.events->attach(view);
+  state.events->attach(view, state.context.window.page);
 
   // The load starts the web process, which then starts up while this thread decodes the
   // window's icon (PNG images, and GDK's image loader the first time) and shows the window.
-  webkit_web_view_load_uri(view, kStartPage);
+  webkit_web_view_load_uri(view, state.context.window.page.address.c_str());
   set_window_icon(GTK_WINDOW(window), *state.context.assets);
   gtk_widget_show_all(window);
   gtk_main();

@@ -40,6 +40,17 @@ constexpr const char* kStartFailed = "No pudimos iniciar Tambolin App Windows";
 constexpr int kStartFailureStatus = 101;
 constexpr std::size_t kContextStackSize = 8u * 1024u * 1024u;
 
+// Only the program of a build configured with TAMBOLIN_DEV_PAGE shows the page of the local
+// development server; the release and test programs always show the embedded page.
+#if defined(TAMBOLIN_DEV_PAGE) && defined(TAMBOLIN_TEST_BUILD)
+#error "the test build always shows the embedded page"
+#endif
+#ifdef TAMBOLIN_DEV_PAGE
+constexpr PageSource kPageSource = PageSource::development_address;
+#else
+constexpr PageSource kPageSource = PageSource::embedded_assets;
+#endif
+
 #ifdef TAMBOLIN_TEST_BUILD
 Settings program_settings() { return test_settings(); }
 gtk::ShellOptions shell_options(const AppFolders& folders) {
@@ -91,7 +102,7 @@ struct ContextBuild {
 void* build_context(void* data) {
   auto* build = static_cast<ContextBuild*>(data);
   try {
-    build->context = build_app_context(*build->assets);
+    build->context = build_app_context(*build->assets, kPageSource);
   } catch (...) {
     build->context.reset();
   }

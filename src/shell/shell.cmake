@@ -19,6 +19,12 @@ set(TAMBOLIN_TEST_SERVICE_PORT 38917 CACHE STRING "Port of the fake service that
 add_executable(tambolin ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(tambolin PRIVATE tambolin_shell tambolin_warnings Threads::Threads)
 set_target_properties(tambolin PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TAMBOLIN_PROGRAM_DIR})
+if(TAMBOLIN_DEV_PAGE)
+  # Only this program: the test build keeps showing the embedded page.
+  target_compile_definitions(tambolin PRIVATE TAMBOLIN_DEV_PAGE)
+  message(WARNING "TAMBOLIN_DEV_PAGE is on: the program tambolin of this build shows the page of a local "
+                  "development server instead of its embedded page; never install or ship it")
+endif()
 
 if(TAMBOLIN_BUILD_TESTS)
   # Only this program has the test hooks and the WebDriver automation.

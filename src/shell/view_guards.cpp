@@ -1,19 +1,21 @@
 #include "shell/view_guards.h"
 
-#include "shell/app_origin.h"
+#include "app/window_page.h"
 
 namespace tambolin::gtk {
 namespace {
 
-// Only the app origin may be shown: every other navigation and every new window is refused
+// Only the page's origin may be shown: every other navigation and every new window is refused
 // and nothing is opened elsewhere.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  const auto* page = static_cast<const WindowPage*>(data);
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      if (is_app_uri(uri)) {
+      if (page->holds(uri)) {
         webkit_policy_decision_use(decision);
       } else {
         webkit_policy_decision_ignore(decision);
@@ -48,8 +50,8 @@ void on_zoom_changed(GObject* view, GParamSpec*, gpointer) {
 
 }  // namespace
 
-void guard_view(WebKitWebView* view, bool developer_tools) {
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+void guard_view(WebKitWebView* view, const WindowPage& page, bool developer_tools) {
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), const_cast<WindowPage*>(&page));
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
   g_signal_connect(view, "notify::zoom-level", G_CALLBACK(on_zoom_changed), nullptr);

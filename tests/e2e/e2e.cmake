@@ -42,6 +42,26 @@ endfunction()
 
 tambolin_add_e2e_test(e2e_shell test_shell.py --binary $<TARGET_FILE:tambolin-test>)
 
+# A server of the test answers on the development address, 127.0.0.1:4173, which the test takes
+# itself (run serially like every end-to-end test, it fails saying so when another program
+# holds the port): the test build shows its embedded page all the same, and so does the release
+# program, whose screen is read from the file where Xvfb keeps it; the program of a development
+# build (TAMBOLIN_DEV_PAGE) shows the server's page, whose bridge calls it answers.
+tambolin_add_e2e_test(e2e_dev_address_ignored dev_address_e2e.py --binary $<TARGET_FILE:tambolin-test>)
+if(TAMBOLIN_DEV_PAGE)
+  tambolin_add_e2e_test(e2e_dev_address_shown dev_address_e2e.py --dev-binary $<TARGET_FILE:tambolin>)
+else()
+  set(framebuffer ${CMAKE_BINARY_DIR}/e2e-framebuffer)
+  file(MAKE_DIRECTORY ${framebuffer})
+  add_test(NAME e2e_dev_address_release
+    COMMAND ${TAMBOLIN_XVFB_RUN} -a -s "-screen 0 1440x900x24 -noreset -fbdir ${framebuffer}"
+            -e ${TAMBOLIN_TEST_ARTIFACTS}/e2e_dev_address_release-xvfb.log
+            ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/dev_address_e2e.py
+            --artifacts ${TAMBOLIN_TEST_ARTIFACTS} --sound-folder ${TAMBOLIN_E2E_SOUND}
+            --release-binary $<TARGET_FILE:tambolin> --framebuffer ${framebuffer}/Xvfb_screen0)
+  set_tests_properties(e2e_dev_address_release PROPERTIES LABELS e2e TIMEOUT 120 RUN_SERIAL TRUE)
+endif()
+
 # The release program itself: no Xvfb for this one (it checks the start without a display).
 add_test(NAME e2e_release_build
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_release_build.py

@@ -1,6 +1,7 @@
 #include "platform/web_audio_output.h"
 
 #include <cstdlib>
+#include <system_error>
 
 #include "platform/alsa_default_pcm.h"
 
@@ -43,11 +44,36 @@ bool plays_through_sound_server(std::string_view pcm_type) {
   return pcm_type == "pulse" || pcm_type == "pipewire";
 }
 
-void choose_web_audio_output() {
-  if (!plays_through_sound_server(alsa_default_pcm_type())) return;
+namespace {
+
+void rank_alsa_sink_first_for(std::string_view pcm_type) {
+  if (!plays_through_sound_server(pcm_type)) return;
   const char* current = std::getenv(kGstFeatureRankVariable);
   const auto ranks = ranks_with_alsa_sink_first(current ? current : "");
   if (ranks) ::setenv(kGstFeatureRankVariable, ranks->c_str(), 1);
+}
+
+std::future<std::string> read_pcm_type_aside() {
+  try {
+    return std::async(std::launch::async, alsa_default_pcm_type);
+  } catch (const std::system_error&) {
+    // No thread to spare: the reading is then done by apply(), on the caller's thread.
+    return std::async(std::launch::deferred, alsa_default_pcm_type);
+  }
+}
+
+}  // namespace
+
+void choose_web_audio_output() { rank_alsa_sink_first_for(alsa_default_pcm_type()); }
+
+WebAudioOutputChoice::WebAudioOutputChoice() : pcm_type_(read_pcm_type_aside()) {}
+
+// The future of std::async waits for its thread when destroyed.
+WebAudioOutputChoice::~WebAudioOutputChoice() = default;
+
+void WebAudioOutputChoice::apply() {
+  if (!pcm_type_.valid()) return;
+  rank_alsa_sink_first_for(pcm_type_.get());
 }
 
 }  // namespace tambolin

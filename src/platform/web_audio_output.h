@@ -1,4 +1,5 @@
 #pragma once
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,5 +31,25 @@ bool plays_through_sound_server(std::string_view pcm_type);
 // Ranks the ALSA sink first in this process's environment when ALSA's default device plays
 // through a sound server. Call at the very start, before any thread, WebKit or GStreamer.
 void choose_web_audio_output();
+
+// The same choice in two steps, so that reading ALSA's configuration (its files, and the sound
+// server plugin's library that its hooks load: about 11 ms) runs on a thread of its own while
+// the caller goes on with other start-up work. Construct it before any thread that uses ALSA;
+// call apply() before WebKit starts its web process and while no other thread reads or changes
+// the environment. Dropped without apply(), it waits for the reading and changes nothing.
+class WebAudioOutputChoice {
+ public:
+  WebAudioOutputChoice();
+  ~WebAudioOutputChoice();
+  WebAudioOutputChoice(const WebAudioOutputChoice&) = delete;
+  WebAudioOutputChoice& operator=(const WebAudioOutputChoice&) = delete;
+
+  // Waits for the reading and ranks the ALSA sink first if it plays through a sound server.
+  // Only the first call does anything.
+  void apply();
+
+ private:
+  std::future<std::string> pcm_type_;
+};
 
 }  // namespace tambolin

@@ -125,14 +125,16 @@ AppContext build_context_on_start_up_thread(const EmbeddedAssets& assets) {
 }
 
 [[noreturn]] void run_program() {
-  // Before any thread starts (it sets the environment) and before WebKit starts its web
-  // process, which inherits the environment.
-  choose_web_audio_output();
   const Settings settings = program_settings();
   auto folders = std::make_shared<XdgAppFolders>(settings.app_identifier);
 
-  // 1. The shell's builder.
+  // 1. The shell's builder (it sets the renderer's environment variable).
   gtk::DesktopShell shell(shell_options(*folders));
+
+  // The page's sound output: ALSA's configuration is read on a thread of its own meanwhile the
+  // steps below run, and the choice is made before the shell starts WebKit, whose web process
+  // inherits the environment.
+  WebAudioOutputChoice web_audio_output;
 
   // 2. The managed session, signed out.
   Session session;
@@ -166,6 +168,10 @@ AppContext build_context_on_start_up_thread(const EmbeddedAssets& assets) {
 
   // 5. The application context.
   AppContext context = build_context_on_start_up_thread(embedded_assets());
+
+  // Set here, before GTK and WebKit start their threads; the task pool's threads, idle until the
+  // page's first command, touch no environment.
+  web_audio_output.apply();
 
   // 6. Run until the window closes.
   const Status run = shell.run(std::move(context));

@@ -110,5 +110,29 @@ TEST_F(AlsaConfigured, TheAlsaSinkGoesFirstOnlyWhenAlsaPlaysThroughASoundServer)
   EXPECT_EQ(ranks(), "pulsesink:MAX");
 }
 
+TEST_F(AlsaConfigured, TheChoiceReadAsideIsMadeOnlyWhenApplied) {
+  ::unsetenv(kGstFeatureRankVariable);
+  use_alsa_config("pcm.!default { type pulse }");
+  {
+    const WebAudioOutputChoice dropped;
+  }
+  EXPECT_EQ(ranks(), std::nullopt);
+
+  WebAudioOutputChoice choice;
+  EXPECT_EQ(ranks(), std::nullopt);
+  choice.apply();
+  EXPECT_EQ(ranks(), "alsasink:MAX");
+  // A second apply() reads nothing again and ranks nothing twice.
+  ::setenv(kGstFeatureRankVariable, "vah264dec:MAX", 1);
+  choice.apply();
+  EXPECT_EQ(ranks(), "vah264dec:MAX");
+
+  use_alsa_config("pcm.!default { type hw card 0 }");
+  ::unsetenv(kGstFeatureRankVariable);
+  WebAudioOutputChoice on_hardware;
+  on_hardware.apply();
+  EXPECT_EQ(ranks(), std::nullopt);
+}
+
 }  // namespace
 }  // namespace tambolin

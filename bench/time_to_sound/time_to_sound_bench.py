@@ -9,7 +9,7 @@ The outputs take turns: each round starts the program once per output, in altern
 
     xvfb-run -a -s "-screen 0 1440x900x24" python3 bench/time_to_sound/time_to_sound_bench.py \\
         --binary build/src/app/tambolin-test --fake-service build/tests/fake_service \\
-        --service-port 38917 [--presses 50] [--rounds 2]
+        --service-port 38917 [--presses 50] [--rounds 2] [--output alsasink] [--pattern "fresh play"]
 
 For each press it finds:
 - the press: the page's clock (performance.timeOrigin + performance.now(), a wall-clock time)
@@ -295,7 +295,13 @@ def main():
     parser.add_argument("--rounds", type=int, default=2, help="program runs per output (the presses are split)")
     parser.add_argument("--work", default=None, help="folder for the sound server and logs (default: temporary)")
     parser.add_argument("--json", default=None, help="also write every press's figures there")
+    parser.add_argument("--output", action="append", choices=list(OUTPUTS), default=None,
+                        help="only this sound output (may be given twice; default: both)")
+    parser.add_argument("--pattern", action="append", choices=list(PATTERNS), default=None,
+                        help="only this press pattern (may be given again; default: every one)")
     options = parser.parse_args()
+    outputs = {name: ranks for name, ranks in OUTPUTS.items() if not options.output or name in options.output}
+    patterns = tuple(p for p in PATTERNS if not options.pattern or p in options.pattern)
 
     work = options.work or tempfile.mkdtemp(prefix="tambolin-time-to-sound-")
     os.makedirs(work, exist_ok=True)
@@ -307,23 +313,23 @@ def main():
     server.start()
     os.environ["PULSE_SERVER"] = server.address
     recorder = MonitorRecorder(server.address)
-    results = {name: [] for name in OUTPUTS}
-    reloads = {name: [] for name in OUTPUTS}
-    streams = {name: set() for name in OUTPUTS}
+    results = {name: [] for name in outputs}
+    reloads = {name: [] for name in outputs}
+    streams = {name: set() for name in outputs}
     per_round = [options.presses // options.rounds + (1 if r < options.presses % options.rounds else 0)
                  for r in range(options.rounds)]
     try:
         with tempfile.TemporaryDirectory(prefix="tambolin-time-to-sound-data-") as data_home:
             for round_number, count in enumerate(per_round):
-                order = list(OUTPUTS) if round_number % 2 == 0 else list(reversed(OUTPUTS))
+                order = list(outputs) if round_number % 2 == 0 else list(reversed(outputs))
                 for name in order:
-                    window = Window(options, OUTPUTS[name], data_home, os.path.join(work, f"driver-{name}.log"))
+                    window = Window(options, outputs[name], data_home, os.path.join(work, f"driver-{name}.log"))
                     try:
                         window.press(play_selector(TRACK_A), 0)
                         for stream in server.sink_input_properties():
                             streams[name].add(stream.get("application.name", "?"))
                         presses = []
-                        for pattern in PATTERNS:
+                        for pattern in patterns:
                             run_pattern(window, pattern, count, presses)
                         results[name] += presses
                         reloads[name] += window.reloads()
@@ -349,7 +355,7 @@ def main():
             rows.append({"pattern": pattern, "item": item, "moving": None if moving is None else moving - at,
                          "sound": None if sound is None else sound - at, "reloads": reloaded})
         every[name] = rows
-        for pattern in PATTERNS + ("all",):
+        for pattern in patterns + ("all",):
             chosen = [r for r in rows if pattern in ("all", r["pattern"])]
             to_sound = [r["sound"] if r["sound"] is not None else math.inf for r in chosen]
             to_moving = [r["moving"] if r["moving"] is not None else math.inf for r in chosen]

@@ -17,4 +17,14 @@ inline constexpr const char* kRequestNotCompleted = "No pudimos completar la sol
 // otherwise the reply's `message` text, or one of the fixed texts above.
 Result<Json> post_api_json(const Settings& settings, const std::string& address, const Json& body);
 
+// An accepted reply: the value read and the text it was read from.
+struct ApiReply {
+  Json value;
+  std::string text;
+};
+
+// post_api_json that also hands back the reply's text, for a caller that keeps the record as
+// the service wrote it rather than writing it again.
+Result<ApiReply> post_api_reply(const Settings& settings, const std::string& address, const Json& body);
+
 }  // namespace tambolin

@@ -7,6 +7,7 @@
 #include "library/offline_home.h"
 #include "workspace/home_view.h"
 #include "workspace/library_services.h"
+#include "workspace/sealed_record.h"
 #include "workspace/store_rows.h"
 #include "workspace/store_texts.h"
 #include "workspace/view_cache.h"
@@ -51,12 +52,10 @@ Result<SharedJson> load_home_view_shared(const AppHandle& app, Session& session)
   auto published = publish_cached_view(app, session, *copy, carried_offline_flag(*copy));
   if (!published) return fail(published.error());
   if (*published) return std::move(**published);
-  Result<Json> loaded = [&]() -> Result<Json> {
-    if (copy->id_token) return fetch_home(app, session);
-    auto store = open_workspace(app, *copy);
-    if (!store) return fail(store.error());
-    return load_from_offline_copy(app, session, *copy, *store);
-  }();
+  if (copy->id_token) return fetch_home_shared(app, session);
+  auto store = open_workspace(app, *copy);
+  if (!store) return fail(store.error());
+  auto loaded = load_from_offline_copy(app, session, *copy, *store);
   if (!loaded) return fail(loaded.error());
   return std::make_shared<const Json>(std::move(*loaded));
 }
@@ -68,6 +67,12 @@ Result<Json> load_home_view(const AppHandle& app, Session& session) {
 }
 
 Result<Json> fetch_home(const AppHandle& app, Session& session) {
+  auto view = fetch_home_shared(app, session);
+  if (!view) return fail(view.error());
+  return **view;
+}
+
+Result<SharedJson> fetch_home_shared(const AppHandle& app, Session& session) {
   auto first = current_session(session);
   if (!first) return fail(first.error());
   auto token = require_id_token(session);
@@ -76,21 +81,23 @@ Result<Json> fetch_home(const AppHandle& app, Session& session) {
   Json body = Json::object();
   body["id_token"] = std::move(*token);
   body["platform"] = "windows";
-  auto reply = post_api_json(app.settings, app.settings.api_base + "/app-home.php", body);
+  auto reply = post_api_reply(app.settings, app.settings.api_base + "/app-home.php", body);
   if (!reply) return fail(reply.error());
   // A reply of any other shape would become a snapshot that no view can be built on.
-  if (!reply->is_object()) return fail(kInvalidServerReply);
+  if (!reply->value.is_object()) return fail(kInvalidServerReply);
 
+  // Both stored copies seal the reply's own text, which reads back as the same record: writing
+  // the whole library as JSON again would cost more than sealing it.
   // The offline copy is a convenience: failing to write it does not stop the fetch.
-  (void)save_offline_home(app, *first, *reply);
+  (void)save_offline_home_text(app, *first, reply->text);
 
   // A sign-out during the request is a change of session like any other; only a poisoned
   // lock keeps its own text.
   if (auto still_same = signed_in_as(session, *first); !still_same) return fail(still_same.error());
 
-  auto published = store_fetched_home(app, session, *first, std::move(*reply), /*offline=*/false);
-  if (!published) return fail(published.error());
-  return **published;
+  auto sealed = seal_json_text(first->key, reply->text);
+  if (!sealed) return fail(sealed.error());
+  return store_fetched_home(app, session, *first, std::move(reply->value), *sealed, /*offline=*/false);
 }
 
 }  // namespace tambolin

@@ -23,4 +23,7 @@ Result<std::shared_ptr<const Json>> load_home_view_shared(const AppHandle& app, 
 // publishes the view with `offline_mode` false. Holds no lock while the request is in flight.
 Result<Json> fetch_home(const AppHandle& app, Session& session);
 
+// The same view, shared with the session instead of copied.
+Result<std::shared_ptr<const Json>> fetch_home_shared(const AppHandle& app, Session& session);
+
 }  // namespace tambolin

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <thread>
 
 #include "account/saved_session.h"
 #include "workspace/discard_change.h"
+#include "workspace/home_view.h"
 #include "workspace/playlist_edits.h"
 #include "workspace/store_texts.h"
 #include "workspace/sync_engine.h"
@@ -58,6 +62,52 @@ TEST_F(SyncEngine, SendsEveryChangeInOrderThenFetchesTheLibrary) {
   const auto sent = parse_json(service.requests_to(Routes::kCreatePath)[0].body).value();
   EXPECT_EQ(sent["id_token"], identity.latest_id_token(account.email).value());
   EXPECT_NE(sent["id_token"], "token-1");
+}
+
+// A program killed while a request is in flight keeps every change the service accepted before
+// as done: the next run sends again only the one in flight, and the view shows all of them
+// meanwhile. The run goes on in a child process that is killed while its third request is held.
+TEST_F(SyncEngine, AKilledRunSendsAgainOnlyTheChangeInFlight) {
+  queue_three_edits();
+  const std::string new_id = outbox()[0].operation.playlist_id;
+  auto gate = service.gate();
+  routes->hold_requests(Routes::kManagePath, gate);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Reached only when the third request was not held: the parent then sees an exit, not a kill.
+    (void)sync_outbox(app, session, false);
+    ::_exit(0);
+  }
+  const bool held = gate->wait_for_arrivals(1);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  // The request in flight reaches the service all the same.
+  gate->open();
+
+  const auto left = outbox();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].operation.kind, "rename");
+  auto shown = require_local_home(app, session, current_session(session).value());
+  ASSERT_TRUE(shown) << shown.error();
+  EXPECT_EQ((*shown)["sync"]["pending"], 1);
+  EXPECT_EQ(playlist(*shown, new_id)["name"], "Nueva");
+  EXPECT_EQ(playlist(*shown, "PL-1")["tracks"].size(), 1u);
+  EXPECT_EQ(playlist(*shown, "PL-2")["name"], "Ensayo general");
+
+  auto view = sync_outbox(app, session, false);
+  ASSERT_TRUE(view) << view.error();
+  EXPECT_EQ(service.requests_to(Routes::kCreatePath).size(), 1u);
+  EXPECT_EQ(service.requests_to(Routes::kUpdatePath).size(), 1u);
+  EXPECT_EQ(service.requests_to(Routes::kManagePath).size(), 2u);
+  EXPECT_EQ((*view)["sync"]["pending"], 0);
+  // The fetched record replaced the snapshot and the changes done with it.
+  auto store = open_store();
+  EXPECT_TRUE(read_acknowledged(store).value().empty());
+  EXPECT_EQ(read_snapshot(store).value().value(), service_home());
 }
 
 TEST_F(SyncEngine, SendsEachKindToItsEndpointWithIdTokenLast) {
@@ -256,7 +306,14 @@ TEST_F(SyncEngine, FailedFinalFetchIsRecordedAfterTheFolds) {
   EXPECT_TRUE(outbox().empty());
   EXPECT_EQ((*view)["sync"]["message"], "Mantenimiento.");
   EXPECT_EQ((*view)["offline_mode"], true);
-  EXPECT_EQ(playlist(*view, "PL-2")["name"], "Ensayo general");  // folded locally
+  EXPECT_EQ(playlist(*view, "PL-2")["name"], "Ensayo general");
+  // No fetch replaces the snapshot: the accepted changes are folded into it, in order.
+  auto store = open_store();
+  EXPECT_TRUE(read_acknowledged(store).value().empty());
+  const Json snapshot = read_snapshot(store).value().value();
+  EXPECT_EQ(playlist(snapshot, "PL-2")["name"], "Ensayo general");
+  EXPECT_EQ(playlist(snapshot, "PL-1")["tracks"].size(), 1u);
+  EXPECT_EQ(snapshot["playlists"].size(), 3u);
 }
 
 TEST_F(SyncEngine, AcceptedAddTakesTheServiceVersionsOfItsTracks) {

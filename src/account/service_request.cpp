@@ -32,9 +32,12 @@ Result<Json> post_api_json(const Settings& settings, const std::string& address,
 Result<ApiReply> post_api_reply(const Settings& settings, const std::string& address, const Json& body) {
   auto client = build_http_client(settings.api_timeout);
   if (!client) return fail(client.error());
+  return post_api_reply(*client, address, body);
+}
 
+Result<ApiReply> post_api_reply(HttpClient& client, const std::string& address, const Json& body) {
   HttpReply reply =
-      client->post(address, {{"Content-Type", "application/json"}}, to_json_text(body));
+      client.post(address, {{"Content-Type", "application/json"}}, to_json_text(body));
   if (reply.stage == HttpReply::Stage::no_reply_head) return fail(kCannotReachService);
   if (reply.stage != HttpReply::Stage::complete) return fail(kInvalidServerReply);
 

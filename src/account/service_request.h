@@ -2,6 +2,7 @@
 // Calls of the service's JSON API and the rules for reading its replies.
 #include <string>
 
+#include "account/http_client.h"
 #include "core/json.h"
 #include "core/result.h"
 #include "core/settings.h"
@@ -26,5 +27,8 @@ struct ApiReply {
 // post_api_json that also hands back the reply's text, for a caller that keeps the record as
 // the service wrote it rather than writing it again.
 Result<ApiReply> post_api_reply(const Settings& settings, const std::string& address, const Json& body);
+
+// The same through a client the caller keeps, whose connection is then reused.
+Result<ApiReply> post_api_reply(HttpClient& client, const std::string& address, const Json& body);
 
 }  // namespace tambolin

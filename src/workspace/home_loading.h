@@ -3,6 +3,7 @@
 // from the service, or from the offline copy when signed in without a connection.
 #include <memory>
 
+#include "account/http_client.h"
 #include "account/session.h"
 #include "core/json.h"
 #include "core/result.h"
@@ -25,5 +26,8 @@ Result<Json> fetch_home(const AppHandle& app, Session& session);
 
 // The same view, shared with the session instead of copied.
 Result<std::shared_ptr<const Json>> fetch_home_shared(const AppHandle& app, Session& session);
+
+// The same through a client the caller keeps (a sync run's, whose connection is then reused).
+Result<std::shared_ptr<const Json>> fetch_home_shared(const AppHandle& app, Session& session, HttpClient& client);
 
 }  // namespace tambolin

@@ -65,22 +65,27 @@ void take_service_tracks(Operation& operation, const Json& reply) {
   }
 }
 
-// One client for the whole run, built when the first request goes out, so that its
-// connection to the service is reused.
+// One client for the whole run, the final fetch included, built when the first request goes
+// out, so that its connection to the service is reused.
 class RunClient {
  public:
   explicit RunClient(const AppHandle& app) : app_(app) {}
 
-  // Sends one request; a client that cannot be built is a failure of the run, not of the
-  // request.
-  Result<SyncOutcome> send(const std::string& endpoint, const Json& body) {
+  // The client; one that cannot be built is a failure of the run, not of a request.
+  Result<HttpClient*> client() {
     if (!client_) {
       auto built = build_http_client(app_.settings.api_timeout);
       if (!built) return fail(built.error());
       client_.emplace(std::move(*built));
     }
-    const HttpReply reply = client_->post(app_.settings.api_base + "/" + endpoint,
-                                          {{"Content-Type", "application/json"}}, to_json_text(body));
+    return &*client_;
+  }
+
+  Result<SyncOutcome> send(const std::string& endpoint, const Json& body) {
+    auto client = this->client();
+    if (!client) return fail(client.error());
+    const HttpReply reply = (*client)->post(app_.settings.api_base + "/" + endpoint,
+                                            {{"Content-Type", "application/json"}}, to_json_text(body));
     return classify_sync_reply(reply);
   }
 
@@ -122,9 +127,8 @@ struct PushEnd {
 
 PushEnd stopped(std::string text) { return PushEnd{PushEnd::Kind::stopped, std::move(text), false, {}}; }
 
-PushEnd push_queue(const AppHandle& app, Session& session, const SignedInSession& run,
-                   WorkspaceStore& store, std::vector<OutboxEntry>& queue) {
-  RunClient client(app);
+PushEnd push_queue(Session& session, const SignedInSession& run, WorkspaceStore& store,
+                   std::vector<OutboxEntry>& queue, RunClient& client) {
   const AcknowledgementsUnsynced unsynced(store);
   for (OutboxEntry& entry : queue) {
     if (entry.blocked) break;
@@ -184,7 +188,8 @@ Result<SharedJson> sync_outbox_shared(const AppHandle& app, Session& session, bo
   // Read once: what is queued while this run goes on waits for the next run.
   auto queue = read_outbox(*store);
   if (!queue) return fail(queue.error());
-  const PushEnd end = push_queue(app, session, *run, *store, *queue);
+  RunClient client(app);
+  const PushEnd end = push_queue(session, *run, *store, *queue, client);
   if (end.kind == PushEnd::Kind::request_failed) {
     const std::optional<std::string> blocked_id =
         end.blocks ? std::optional<std::string>(end.operation_id) : std::nullopt;
@@ -196,7 +201,11 @@ Result<SharedJson> sync_outbox_shared(const AppHandle& app, Session& session, bo
     return fail(end.text);
   }
 
-  auto fetched = fetch_home_shared(app, session);
+  auto fetched = [&]() -> Result<SharedJson> {
+    auto fetch_client = client.client();
+    if (!fetch_client) return fail(fetch_client.error());
+    return fetch_home_shared(app, session, **fetch_client);
+  }();
   if (fetched) return fetched;
   return record_failure_and_show(app, session, *store, *run, std::nullopt, fetched.error(), true);
 }

@@ -44,11 +44,14 @@ class SyncEngine : public SyncFixture {
 TEST_F(SyncEngine, SendsEveryChangeInOrderThenFetchesTheLibrary) {
   queue_three_edits();
   const std::string new_id = outbox()[0].operation.playlist_id;
+  const std::size_t connections = service.connections_accepted();
 
   auto view = sync_outbox(app, session, false);
   ASSERT_TRUE(view) << view.error();
   EXPECT_EQ(api_paths(), (std::vector<std::string>{Routes::kCreatePath, Routes::kUpdatePath,
                                                    Routes::kManagePath, Routes::kHomePath}));
+  // One connection for the renewal, one for the changes and the fetch.
+  EXPECT_EQ(service.connections_accepted() - connections, 2u);
   EXPECT_TRUE(outbox().empty());
   EXPECT_EQ((*view)["offline_mode"], false);
   EXPECT_EQ((*view)["sync"], Json::parse(R"({"pending":0,"blocked":false,"message":null})"));

@@ -350,6 +350,21 @@ TEST_F(SyncEngine, UnknownKindStopsEveryRun) {
   EXPECT_FALSE(outbox()[0].blocked);
 }
 
+// A run that stops without a fetch (here at a change it cannot send) folds what the service
+// accepted before into the snapshot.
+TEST_F(SyncEngine, ARunStoppedAfterAcceptancesFoldsThem) {
+  queued("a", "rename", "PL-1", Json{{"name", "Aceptada"}});
+  queued("b", "Rename", "PL-1", Json{{"name", "X"}});
+  auto view = sync_outbox(app, session, false);
+  ASSERT_FALSE(view);
+  EXPECT_EQ(view.error(), "Cambio local desconocido.");
+  auto store = open_store();
+  EXPECT_TRUE(read_acknowledged(store).value().empty());
+  EXPECT_EQ(playlist(read_snapshot(store).value().value(), "PL-1")["name"], "Aceptada");
+  ASSERT_EQ(outbox().size(), 1u);
+  EXPECT_EQ(outbox()[0].operation.id, "b");
+}
+
 TEST_F(SyncEngine, SignOutDuringARequestRecordsNothing) {
   queue_three_edits();
   auto gate = service.gate();

@@ -74,7 +74,7 @@ class SyncBench {
     routes_->set_home(library_.account().email, library_.home());
     auto store = library_.open();
     if (!execute_statement(store, "UPDATE snapshot SET data=?1 WHERE id=1", {ByteView(library_.sealed_snapshot())}) ||
-        !execute_store_batch(store, "DELETE FROM sync_error;")) {
+        !execute_store_batch(store, "DELETE FROM sync_error; DELETE FROM acknowledged;")) {
       throw std::runtime_error("reset");
     }
     library_.requeue(store, changes);
@@ -108,6 +108,18 @@ class SyncBench {
     if (!answer) return std::nullopt;
     const auto prewritten = prewritten_text(*answer);
     return prewritten ? std::string(*prewritten) : to_json_text(*answer);
+  }
+
+  // The fake service's own work in the fetch that ends either side: writing its library, as it
+  // now stands, as JSON text. Both sides wait for it; a service that keeps the text ready
+  // would not make them.
+  double service_write_seconds() const {
+    const auto home = routes_->home_of(library_.account().email);
+    if (!home) throw std::runtime_error("service library");
+    const auto began = std::chrono::steady_clock::now();
+    const std::string text = to_json_text(*home);
+    benchmark::DoNotOptimize(text.data());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   }
 
   // Whether the last answer shows every change sent and no sync error.
@@ -190,7 +202,8 @@ double seconds_since(Clock::time_point began) {
 }
 
 // One pair per iteration; the iteration's time is the sync run's. Counters: the medians of
-// both sides in milliseconds, and the median, least and greatest ratio of a pair.
+// both sides in milliseconds, the median, least and greatest ratio of a pair, and the same
+// ratios with the fake service's writing of its library taken off both sides.
 void BM_SyncOverNetworkFloor(benchmark::State& state) {
   SyncBench& bench = bench_for(static_cast<int>(state.range(0)));
   const int changes = static_cast<int>(state.range(1));
@@ -199,6 +212,8 @@ void BM_SyncOverNetworkFloor(benchmark::State& state) {
   std::vector<double> runs;
   std::vector<double> floors;
   std::vector<double> ratios;
+  std::vector<double> service_writes;
+  std::vector<double> net_ratios;
   bool run_first = true;
   for (auto _ : state) {
     double run = 0;
@@ -217,6 +232,7 @@ void BM_SyncOverNetworkFloor(benchmark::State& state) {
         const bool done = plain_loop(curl, headers, requests);
         floor = seconds_since(began);
         if (!done) state.SkipWithError("a plain request failed");
+        service_writes.push_back(bench.service_write_seconds());
       }
     }
     run_first = !run_first;
@@ -224,6 +240,7 @@ void BM_SyncOverNetworkFloor(benchmark::State& state) {
     runs.push_back(run);
     floors.push_back(floor);
     ratios.push_back(run / floor);
+    net_ratios.push_back((run - service_writes.back()) / (floor - service_writes.back()));
   }
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
@@ -232,6 +249,11 @@ void BM_SyncOverNetworkFloor(benchmark::State& state) {
   state.counters["ratio"] = median(ratios);
   state.counters["ratio_min"] = *std::ranges::min_element(ratios);
   state.counters["ratio_max"] = *std::ranges::max_element(ratios);
+  // The same pairs without the fake's writing of its library on either side.
+  state.counters["service_write_ms"] = median(service_writes) * 1e3;
+  state.counters["net_ratio"] = median(net_ratios);
+  state.counters["net_ratio_min"] = *std::ranges::min_element(net_ratios);
+  state.counters["net_ratio_max"] = *std::ranges::max_element(net_ratios);
 }
 
 BENCHMARK(BM_SyncOverNetworkFloor)

@@ -1,19 +1,31 @@
-// A sync run of the benchmark's 300 queued changes against a plain libcurl loop that POSTs the
-// same 300 bodies to the same endpoints of the same fake service, at 1,000, 5,000 and 20,000
-// library tracks. The run includes what every run does besides the POSTs: the token renewal and
-// the final fetch of the library. Figures are per operation (the run's time / 300).
+// A sync run against its floor: the network work alone. Each iteration is one interleaved pair,
+// in alternating order:
+// - the sync run of `changes` queued changes, as the command `sync_workspace` answers it (the
+//   token renewal, the POSTs, the final fetch, the stored copies and the view's text);
+// - a plain libcurl loop of the same POSTs to the same fake service, followed by one fetch of
+//   the library, its body read whole and nothing more.
+// Both sides start from the same state: the same changes queued in the store, the service's
+// library as the store's snapshot holds it, the offline copy of an earlier fetch on disk and a
+// view published in the session. Sizes: 1,000, 5,000 and 20,000 library tracks, with 200
+// playlists of 100 tracks; 1 change (the page syncs after every edit) and 300 changes.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "account/http_client.h"
 #include "account/saved_session.h"
+#include "app/command_bodies.h"
+#include "app/command_table.h"
 #include "bench_library.h"
+#include "core/prewritten_json.h"
 #include "platform/user_key_protector.h"
 #include "support/fake_identity_routes.h"
 #include "support/fake_library_routes.h"
@@ -50,30 +62,71 @@ class SyncBench {
     app.protector = std::make_shared<UserKeyProtector>(app.folders);
     identity_.add_account(library_.account().email, kPassword);
     sign_in();
+    // An earlier fetch: the offline copy exists and the page shows a view.
+    reset(0);
+    const auto first = sync_answer();
+    if (!first || !all_sent(*first)) throw std::runtime_error("first sync");
   }
 
-  // Puts the 300 changes back in the queue and the service's library back as it was.
-  void reset() {
+  // The stated state both sides start from: `changes` fresh changes queued, no sync error, the
+  // store's snapshot and the service's library both the benchmark's library.
+  void reset(int changes) {
     routes_->set_home(library_.account().email, library_.home());
     auto store = library_.open();
-    library_.requeue(store, kQueuedOperations);
+    if (!execute_statement(store, "UPDATE snapshot SET data=?1 WHERE id=1", {ByteView(library_.sealed_snapshot())}) ||
+        !execute_store_batch(store, "DELETE FROM sync_error; DELETE FROM acknowledged;")) {
+      throw std::runtime_error("reset");
+    }
+    library_.requeue(store, changes);
   }
 
-  // The bodies the run sends, in order, with the current identity token.
-  std::vector<std::pair<std::string, std::string>> requests() {
+  // The bodies the run sends, in order, with the current identity token, and the fetch's.
+  struct Requests {
+    std::vector<std::pair<std::string, std::string>> posts;
+    std::string home_url;
+    std::string home_body;
+  };
+  Requests requests() {
     auto store = library_.open();
     auto queue = read_outbox(store).value();
     const std::string token = require_id_token(session_).value();
-    std::vector<std::pair<std::string, std::string>> out;
+    Requests out;
     for (const OutboxEntry& entry : queue) {
       auto request = sync_request_for(entry.operation).value();
       request.body["id_token"] = token;
-      out.emplace_back(library_.app().settings.api_base + "/" + request.endpoint, to_json_text(request.body));
+      out.posts.emplace_back(library_.app().settings.api_base + "/" + request.endpoint, to_json_text(request.body));
     }
+    out.home_url = library_.app().settings.api_base + "/app-home.php";
+    out.home_body = to_json_text(Json{{"id_token", token}, {"platform", "windows"}});
     return out;
   }
 
-  Result<Json> sync() { return sync_outbox(library_.app(), session_, false); }
+  // The program's body of the command `sync_workspace`, and its answer's text as the shell
+  // writes it for the page; nullopt when the run did not end with every change sent.
+  std::optional<std::string> sync_answer() {
+    auto answer = (*sync_body_)(library_.app(), session_, no_arguments_);
+    if (!answer) return std::nullopt;
+    const auto prewritten = prewritten_text(*answer);
+    return prewritten ? std::string(*prewritten) : to_json_text(*answer);
+  }
+
+  // The fake service's own work in the fetch that ends either side: writing its library, as it
+  // now stands, as JSON text. Both sides wait for it; a service that keeps the text ready
+  // would not make them.
+  double service_write_seconds() const {
+    const auto home = routes_->home_of(library_.account().email);
+    if (!home) throw std::runtime_error("service library");
+    const auto began = std::chrono::steady_clock::now();
+    const std::string text = to_json_text(*home);
+    benchmark::DoNotOptimize(text.data());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  }
+
+  // Whether the last answer shows every change sent and no sync error.
+  bool all_sent(const std::string& answer) const {
+    auto view = parse_json(answer);
+    return view && (*view)["sync"]["pending"] == 0 && (*view)["sync"]["message"] == nullptr;
+  }
 
  private:
   void sign_in() {
@@ -93,6 +146,9 @@ class SyncBench {
     held.value().signed_in() = signed_in;
   }
 
+  const CommandBody* sync_body_ = program_command_bodies().find("sync_workspace");
+  const DecodedArgs no_arguments_ =
+      decode_arguments(*find_command_spec("sync_workspace"), Json::object()).value();
   BenchLibrary library_;
   FakeService service_;
   FakeIdentityRoutes identity_;
@@ -107,59 +163,110 @@ SyncBench& bench_for(int tracks) {
   return *found;
 }
 
-std::size_t discard_body(char*, std::size_t size, std::size_t count, void* sink) {
-  static_cast<std::string*>(sink)->append(size * count, ' ');
+std::size_t keep_body(char* data, std::size_t size, std::size_t count, void* sink) {
+  static_cast<std::string*>(sink)->append(data, size * count);
   return size * count;
 }
 
-void report_per_operation(benchmark::State& state) {
-  state.counters["per_op"] = benchmark::Counter(static_cast<double>(kQueuedOperations),
-                                                benchmark::Counter::kIsIterationInvariantRate |
-                                                    benchmark::Counter::kInvert);
-}
-
-void BM_SyncRun(benchmark::State& state) {
-  SyncBench& bench = bench_for(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    state.PauseTiming();
-    bench.reset();
-    state.ResumeTiming();
-    auto view = bench.sync();
-    if (!view || (*view)["sync"]["pending"] != 0) state.SkipWithError("the run did not send everything");
+// The floor: the same POSTs and one fetch of the library through one libcurl handle, which
+// keeps its connection as the run's client does. False when a request failed.
+bool plain_loop(CURL* curl, curl_slist* headers, const SyncBench::Requests& requests) {
+  std::string reply;
+  const auto post = [&](const std::string& url, const std::string& body) {
+    reply.clear();
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keep_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
+    long status = 0;
+    return curl_easy_perform(curl) == CURLE_OK &&
+           curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200;
+  };
+  for (const auto& [url, body] : requests.posts) {
+    if (!post(url, body)) return false;
   }
-  report_per_operation(state);
+  return post(requests.home_url, requests.home_body) && reply.size() > 1000;
 }
 
-// The same POSTs through one libcurl handle, which keeps its connection, as the run's client
-// does.
-void BM_PlainCurlLoop(benchmark::State& state) {
+double median(std::vector<double> values) {
+  std::ranges::sort(values);
+  return values[values.size() / 2];
+}
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point began) {
+  return std::chrono::duration<double>(Clock::now() - began).count();
+}
+
+// One pair per iteration; the iteration's time is the sync run's. Counters: the medians of
+// both sides in milliseconds, the median, least and greatest ratio of a pair, and the same
+// ratios with the fake service's writing of its library taken off both sides.
+void BM_SyncOverNetworkFloor(benchmark::State& state) {
   SyncBench& bench = bench_for(static_cast<int>(state.range(0)));
+  const int changes = static_cast<int>(state.range(1));
   CURL* curl = curl_easy_init();
   curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-  std::string reply;
+  std::vector<double> runs;
+  std::vector<double> floors;
+  std::vector<double> ratios;
+  std::vector<double> service_writes;
+  std::vector<double> net_ratios;
+  bool run_first = true;
   for (auto _ : state) {
-    state.PauseTiming();
-    bench.reset();
-    const auto requests = bench.requests();
-    state.ResumeTiming();
-    for (const auto& [url, body] : requests) {
-      reply.clear();
-      curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-      curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-      curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard_body);
-      curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
-      if (curl_easy_perform(curl) != CURLE_OK) state.SkipWithError("POST failed");
+    double run = 0;
+    double floor = 0;
+    for (int side = 0; side < 2; ++side) {
+      bench.reset(changes);
+      const bool is_run = (side == 0) == run_first;
+      if (is_run) {
+        const auto began = Clock::now();
+        const std::optional<std::string> answer = bench.sync_answer();
+        run = seconds_since(began);
+        if (!answer || !bench.all_sent(*answer)) state.SkipWithError("the run did not send everything");
+      } else {
+        const auto requests = bench.requests();
+        const auto began = Clock::now();
+        const bool done = plain_loop(curl, headers, requests);
+        floor = seconds_since(began);
+        if (!done) state.SkipWithError("a plain request failed");
+        service_writes.push_back(bench.service_write_seconds());
+      }
     }
+    run_first = !run_first;
+    state.SetIterationTime(run);
+    runs.push_back(run);
+    floors.push_back(floor);
+    ratios.push_back(run / floor);
+    net_ratios.push_back((run - service_writes.back()) / (floor - service_writes.back()));
   }
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
-  report_per_operation(state);
+  state.counters["run_ms"] = median(runs) * 1e3;
+  state.counters["floor_ms"] = median(floors) * 1e3;
+  state.counters["ratio"] = median(ratios);
+  state.counters["ratio_min"] = *std::ranges::min_element(ratios);
+  state.counters["ratio_max"] = *std::ranges::max_element(ratios);
+  // The same pairs without the fake's writing of its library on either side.
+  state.counters["service_write_ms"] = median(service_writes) * 1e3;
+  state.counters["net_ratio"] = median(net_ratios);
+  state.counters["net_ratio_min"] = *std::ranges::min_element(net_ratios);
+  state.counters["net_ratio_max"] = *std::ranges::max_element(net_ratios);
 }
 
-BENCHMARK(BM_PlainCurlLoop)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SyncRun)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SyncOverNetworkFloor)
+    ->ArgNames({"tracks", "changes"})
+    ->Args({1000, 1})
+    ->Args({5000, 1})
+    ->Args({20000, 1})
+    ->Args({1000, 300})
+    ->Args({5000, 300})
+    ->Args({20000, 300})
+    ->Iterations(7)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tambolin::bench

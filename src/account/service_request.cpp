@@ -24,11 +24,20 @@ std::string refusal_text(const Json& reply) {
 }  // namespace
 
 Result<Json> post_api_json(const Settings& settings, const std::string& address, const Json& body) {
+  auto reply = post_api_reply(settings, address, body);
+  if (!reply) return fail(reply.error());
+  return std::move(reply->value);
+}
+
+Result<ApiReply> post_api_reply(const Settings& settings, const std::string& address, const Json& body) {
   auto client = build_http_client(settings.api_timeout);
   if (!client) return fail(client.error());
+  return post_api_reply(*client, address, body);
+}
 
-  const HttpReply reply =
-      client->post(address, {{"Content-Type", "application/json"}}, to_json_text(body));
+Result<ApiReply> post_api_reply(HttpClient& client, const std::string& address, const Json& body) {
+  HttpReply reply =
+      client.post(address, {{"Content-Type", "application/json"}}, to_json_text(body));
   if (reply.stage == HttpReply::Stage::no_reply_head) return fail(kCannotReachService);
   if (reply.stage != HttpReply::Stage::complete) return fail(kInvalidServerReply);
 
@@ -37,7 +46,7 @@ Result<Json> post_api_json(const Settings& settings, const std::string& address,
   if (!parsed) return fail(kInvalidServerReply);
 
   const bool success_status = reply.status >= 200 && reply.status <= 299;
-  if (success_status && !refused(*parsed)) return std::move(*parsed);
+  if (success_status && !refused(*parsed)) return ApiReply{std::move(*parsed), std::move(reply.body)};
   return fail(refusal_text(*parsed));
 }
 

@@ -2,6 +2,7 @@
 // Calls of the service's JSON API and the rules for reading its replies.
 #include <string>
 
+#include "account/http_client.h"
 #include "core/json.h"
 #include "core/result.h"
 #include "core/settings.h"
@@ -16,5 +17,18 @@ inline constexpr const char* kRequestNotCompleted = "No pudimos completar la sol
 // settings' time limit. Answers the parsed reply when the status is 2xx and `ok` is not false;
 // otherwise the reply's `message` text, or one of the fixed texts above.
 Result<Json> post_api_json(const Settings& settings, const std::string& address, const Json& body);
+
+// An accepted reply: the value read and the text it was read from.
+struct ApiReply {
+  Json value;
+  std::string text;
+};
+
+// post_api_json that also hands back the reply's text, for a caller that keeps the record as
+// the service wrote it rather than writing it again.
+Result<ApiReply> post_api_reply(const Settings& settings, const std::string& address, const Json& body);
+
+// The same through a client the caller keeps, whose connection is then reused.
+Result<ApiReply> post_api_reply(HttpClient& client, const std::string& address, const Json& body);
 
 }  // namespace tambolin

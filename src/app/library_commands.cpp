@@ -26,9 +26,11 @@ void register_library_commands(CommandBodies& bodies) {
     if (!view) return fail(view.error());
     return prewritten_json(cached_view_text(*view));
   });
-  bodies.set("sync_workspace", [](AppHandle& app, Session& session, const DecodedArgs& args) {
+  bodies.set("sync_workspace", [](AppHandle& app, Session& session, const DecodedArgs& args) -> Result<Json> {
     // Only the boolean true asks for a retry; absent and null do not.
-    return sync_outbox(app, session, args.optional_flag("retry").value_or(false));
+    auto view = sync_outbox_shared(app, session, args.optional_flag("retry").value_or(false));
+    if (!view) return fail(view.error());
+    return prewritten_json(cached_view_text(*view));
   });
   bodies.set("discard_sync_change", [](AppHandle& app, Session& session, const DecodedArgs&) {
     return discard_sync_change(app, session);

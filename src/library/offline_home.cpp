@@ -67,6 +67,17 @@ Status clear_folder_but_salt(const std::filesystem::path& folder) {
 }  // namespace
 
 Status save_offline_home(const AppHandle& app, const SignedInSession& session, const Json& home) {
+  std::string text;
+  try {
+    text = to_json_text(home);
+  } catch (const std::exception&) {
+    return fail(kSaveFailed);
+  }
+  return save_offline_home_text(app, session, text);
+}
+
+Status save_offline_home_text(const AppHandle& app, const SignedInSession& session,
+                              std::string_view home_text) {
   const auto folder = offline_folder(app, session.email);
   if (!folder) return fail(folder.error());
   const std::filesystem::path copy = *folder / "home.enc";
@@ -84,13 +95,7 @@ Status save_offline_home(const AppHandle& app, const SignedInSession& session, c
     if (changes->download_running()) return fail(kClearFailed);
     if (auto cleared = clear_folder_but_salt(*folder); !cleared) return cleared;
   }
-  std::string text;
-  try {
-    text = to_json_text(home);
-  } catch (const std::exception&) {
-    return fail(kSaveFailed);
-  }
-  const auto sealed = seal(session.key, as_bytes(text));
+  const auto sealed = seal(session.key, as_bytes(home_text));
   if (!sealed) return fail(kSealFailed);
   // Synced before the rename, so a crash can leave the old copy or the new one, never an
   // empty or torn `home.enc`.

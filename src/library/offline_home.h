@@ -3,6 +3,7 @@
 // when the service cannot be reached. Opening it with a password-derived key is also how an
 // offline sign-in learns that the password is wrong.
 #include <string>
+#include <string_view>
 
 #include "core/json.h"
 #include "core/result.h"
@@ -18,6 +19,11 @@ inline constexpr const char* kOfflineHomeDamaged = "El repertorio offline está 
 // first: it was sealed under a key this account no longer uses. Saves of one account never
 // overlap within the process.
 Status save_offline_home(const AppHandle& app, const SignedInSession& session, const Json& home);
+
+// The same for a home record whose JSON text is in hand (the service's reply, which read_json
+// accepted): the text is sealed as it is rather than written again.
+Status save_offline_home_text(const AppHandle& app, const SignedInSession& session,
+                              std::string_view home_text);
 
 // The home record saved for the account; it must open with `key` and be a JSON object.
 Result<Json> open_offline_home(const AppHandle& app, const std::string& email, const Key& key);

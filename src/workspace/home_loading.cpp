@@ -1,12 +1,15 @@
 #include "workspace/home_loading.h"
 
+#include <future>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "account/service_request.h"
 #include "library/offline_home.h"
 #include "workspace/home_view.h"
 #include "workspace/library_services.h"
+#include "workspace/sealed_record.h"
 #include "workspace/store_rows.h"
 #include "workspace/store_texts.h"
 #include "workspace/view_cache.h"
@@ -51,12 +54,10 @@ Result<SharedJson> load_home_view_shared(const AppHandle& app, Session& session)
   auto published = publish_cached_view(app, session, *copy, carried_offline_flag(*copy));
   if (!published) return fail(published.error());
   if (*published) return std::move(**published);
-  Result<Json> loaded = [&]() -> Result<Json> {
-    if (copy->id_token) return fetch_home(app, session);
-    auto store = open_workspace(app, *copy);
-    if (!store) return fail(store.error());
-    return load_from_offline_copy(app, session, *copy, *store);
-  }();
+  if (copy->id_token) return fetch_home_shared(app, session);
+  auto store = open_workspace(app, *copy);
+  if (!store) return fail(store.error());
+  auto loaded = load_from_offline_copy(app, session, *copy, *store);
   if (!loaded) return fail(loaded.error());
   return std::make_shared<const Json>(std::move(*loaded));
 }
@@ -68,6 +69,18 @@ Result<Json> load_home_view(const AppHandle& app, Session& session) {
 }
 
 Result<Json> fetch_home(const AppHandle& app, Session& session) {
+  auto view = fetch_home_shared(app, session);
+  if (!view) return fail(view.error());
+  return **view;
+}
+
+Result<SharedJson> fetch_home_shared(const AppHandle& app, Session& session) {
+  auto client = build_http_client(app.settings.api_timeout);
+  if (!client) return fail(client.error());
+  return fetch_home_shared(app, session, *client);
+}
+
+Result<SharedJson> fetch_home_shared(const AppHandle& app, Session& session, HttpClient& client) {
   auto first = current_session(session);
   if (!first) return fail(first.error());
   auto token = require_id_token(session);
@@ -76,21 +89,30 @@ Result<Json> fetch_home(const AppHandle& app, Session& session) {
   Json body = Json::object();
   body["id_token"] = std::move(*token);
   body["platform"] = "windows";
-  auto reply = post_api_json(app.settings, app.settings.api_base + "/app-home.php", body);
+  auto reply = post_api_reply(client, app.settings.api_base + "/app-home.php", body);
   if (!reply) return fail(reply.error());
   // A reply of any other shape would become a snapshot that no view can be built on.
-  if (!reply->is_object()) return fail(kInvalidServerReply);
+  if (!reply->value.is_object()) return fail(kInvalidServerReply);
 
-  // The offline copy is a convenience: failing to write it does not stop the fetch.
-  (void)save_offline_home(app, *first, *reply);
+  // Both stored copies seal the reply's own text, which reads back as the same record: writing
+  // the whole library as JSON again would cost more than sealing it. The offline copy is
+  // written beside the snapshot, as both wait mostly for the disk; it is a convenience, so its
+  // failure does not stop the fetch, but the fetch answers only once it is written.
+  const std::string& text = reply->text;
+  std::future<Status> offline_copy = std::async(std::launch::async, [&app, &first, &text] {
+    return save_offline_home_text(app, *first, text);
+  });
 
-  // A sign-out during the request is a change of session like any other; only a poisoned
-  // lock keeps its own text.
-  if (auto still_same = signed_in_as(session, *first); !still_same) return fail(still_same.error());
-
-  auto published = store_fetched_home(app, session, *first, std::move(*reply), /*offline=*/false);
-  if (!published) return fail(published.error());
-  return **published;
+  auto published = [&]() -> Result<SharedJson> {
+    // A sign-out during the request is a change of session like any other; only a poisoned
+    // lock keeps its own text.
+    if (auto still_same = signed_in_as(session, *first); !still_same) return fail(still_same.error());
+    auto sealed = seal_json_text(first->key, text);
+    if (!sealed) return fail(sealed.error());
+    return store_fetched_home(app, session, *first, std::move(reply->value), *sealed, /*offline=*/false);
+  }();
+  (void)offline_copy.get();
+  return published;
 }
 
 }  // namespace tambolin

@@ -23,6 +23,10 @@ Result<std::optional<StoreViewParts>> read_view_parts(WorkspaceStore& store) {
   if (!*snapshot) return std::optional<StoreViewParts>{};
   // Every view member is set on an object; a snapshot of any other shape is damaged.
   if (!(*snapshot)->is_object()) return fail(kDamagedRecord);
+  // What the service accepted since the snapshot was fetched is part of the confirmed record.
+  auto acknowledged = read_acknowledged(store);
+  if (!acknowledged) return fail(acknowledged.error());
+  for (const Operation& operation : *acknowledged) apply_operation(**snapshot, operation);
 
   auto queue = read_outbox(store);
   if (!queue) return fail(queue.error());

@@ -16,13 +16,13 @@ namespace tambolin {
 
 // What a view is built from, read from one state of the store.
 struct StoreViewParts {
-  Json snapshot;                   // the opened home record
+  Json snapshot;                   // the opened home record, acknowledged operations applied
   std::vector<OutboxEntry> queue;  // in queue order
   Json message;                    // the opened sync error, null when there is none
 };
 
-// Reads the snapshot, the queue and the sync error inside one read transaction; nullopt when
-// the store holds no snapshot.
+// Reads the snapshot with the acknowledged operations, the queue and the sync error inside one
+// read transaction; nullopt when the store holds no snapshot.
 Result<std::optional<StoreViewParts>> read_view_parts(WorkspaceStore& store);
 
 // The sync status of a queue: `pending`, `blocked` and `message`.

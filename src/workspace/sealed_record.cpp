@@ -5,9 +5,10 @@
 
 namespace tambolin {
 
-Result<Bytes> seal_json(const Key& key, const Json& value) {
-  const std::string text = to_json_text(value);
-  auto sealed = seal(key, as_bytes(text));
+Result<Bytes> seal_json(const Key& key, const Json& value) { return seal_json_text(key, to_json_text(value)); }
+
+Result<Bytes> seal_json_text(const Key& key, std::string_view json_text) {
+  auto sealed = seal(key, as_bytes(json_text));
   if (!sealed) return store_failure("the record could not be encrypted");
   return std::move(*sealed);
 }

@@ -27,13 +27,29 @@ struct LocalFileRecord {
 using SyncError = std::string;
 
 // --- snapshot -------------------------------------------------------------------------------
-// The stored snapshot, opened; nullopt when none was ever saved.
+// The stored snapshot row, opened, without the acknowledged operations; nullopt when none was
+// ever saved.
 Result<std::optional<Json>> read_snapshot(WorkspaceStore& store);
 // Seals the home record and writes it as the one snapshot row.
 Status save_snapshot(WorkspaceStore& store, const Json& home);
-// Folds an accepted operation into the snapshot, drops its outbox row and the sync error,
-// all in one transaction.
+// Writes a home record fresh from the service, already sealed, as the snapshot and drops the
+// acknowledged operations, which the service's record holds already: one transaction.
+Status save_fetched_snapshot(WorkspaceStore& store, ByteView sealed_home);
+
+// --- acknowledged operations ----------------------------------------------------------------
+// Operations the service accepted wait in the table `acknowledged`, in the order accepted,
+// until the next home record fetched replaces the snapshot (which drops them) or a failed
+// sync run folds them into the snapshot. Every view applies them to the snapshot first.
+//
+// Records an accepted operation as done: adds it to the acknowledged ones, drops its outbox
+// row and the sync error, in one small transaction that leaves the snapshot as it is. Fails
+// when the store holds no snapshot.
 Status acknowledge_operation(WorkspaceStore& store, const Operation& operation);
+// The acknowledged operations, in the order accepted.
+Result<std::vector<Operation>> read_acknowledged(WorkspaceStore& store);
+// Applies the acknowledged operations to the snapshot, writes it and drops them, in one
+// transaction; with none it changes nothing.
+Status fold_acknowledged(WorkspaceStore& store);
 
 // --- outbox ---------------------------------------------------------------------------------
 Result<std::vector<OutboxEntry>> read_outbox(WorkspaceStore& store);

@@ -1,6 +1,5 @@
 #include "workspace/sync_engine.h"
 
-#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
@@ -10,10 +9,11 @@
 #include "workspace/home_loading.h"
 #include "workspace/home_view.h"
 #include "workspace/json_equality.h"
-#include "workspace/snapshot_folder.h"
 #include "workspace/store_rows.h"
+#include "workspace/store_statement.h"
 #include "workspace/store_texts.h"
 #include "workspace/sync_requests.h"
+#include "workspace/view_cache.h"
 #include "workspace/workspace_store.h"
 
 namespace tambolin {
@@ -29,18 +29,21 @@ Status same_session(Session& session, const SignedInSession& run) {
   return ok();
 }
 
-// Records the failure (blocking the operation when an id is given) and answers the local view.
-Result<Json> record_failure_and_show(const AppHandle& app, Session& session, WorkspaceStore& store,
-                                     const SignedInSession& run,
-                                     const std::optional<std::string>& blocked_id,
-                                     const std::string& text, bool offline) {
+// A run that ends without a fresh record: records the failure (blocking the operation when an
+// id is given), folds what the service accepted into the snapshot, since no fetch replaces it
+// now, and answers the local view.
+Result<SharedJson> record_failure_and_show(const AppHandle& app, Session& session, WorkspaceStore& store,
+                                           const SignedInSession& run,
+                                           const std::optional<std::string>& blocked_id,
+                                           const std::string& text, bool offline) {
   if (auto recorded = record_sync_error(store, blocked_id, text); !recorded) {
     return fail(recorded.error());
   }
-  auto loaded = load_workspace_view(store);
-  if (!loaded) return fail(loaded.error());
-  if (!*loaded) return fail(kNoLocalHome);
-  return publish_home(app, session, run, std::move(**loaded), offline);
+  if (auto folded = fold_acknowledged(store); !folded) return fail(folded.error());
+  auto published = publish_cached_view(app, session, run, offline);
+  if (!published) return fail(published.error());
+  if (!*published) return fail(kNoLocalHome);
+  return std::move(**published);
 }
 
 // After an accepted "add", the service's versions of the tracks replace the queued copies of the
@@ -62,22 +65,27 @@ void take_service_tracks(Operation& operation, const Json& reply) {
   }
 }
 
-// One client for the whole run, built when the first request goes out, so that its
-// connection to the service is reused.
+// One client for the whole run, the final fetch included, built when the first request goes
+// out, so that its connection to the service is reused.
 class RunClient {
  public:
   explicit RunClient(const AppHandle& app) : app_(app) {}
 
-  // Sends one request; a client that cannot be built is a failure of the run, not of the
-  // request.
-  Result<SyncOutcome> send(const std::string& endpoint, const Json& body) {
+  // The client; one that cannot be built is a failure of the run, not of a request.
+  Result<HttpClient*> client() {
     if (!client_) {
       auto built = build_http_client(app_.settings.api_timeout);
       if (!built) return fail(built.error());
       client_.emplace(std::move(*built));
     }
-    const HttpReply reply = client_->post(app_.settings.api_base + "/" + endpoint,
-                                          {{"Content-Type", "application/json"}}, to_json_text(body));
+    return &*client_;
+  }
+
+  Result<SyncOutcome> send(const std::string& endpoint, const Json& body) {
+    auto client = this->client();
+    if (!client) return fail(client.error());
+    const HttpReply reply = (*client)->post(app_.settings.api_base + "/" + endpoint,
+                                            {{"Content-Type", "application/json"}}, to_json_text(body));
     return classify_sync_reply(reply);
   }
 
@@ -86,46 +94,67 @@ class RunClient {
   std::optional<HttpClient> client_;
 };
 
-// How often at most the accepted operations are written into the snapshot during a run.
-constexpr std::chrono::milliseconds kFoldInterval{300};
+// While the queue is pushed, each acknowledgement commits without waiting for the disk. A
+// program that is killed keeps every commit (the system holds it), so at most the operation
+// in flight is sent again; only a power loss or a crash of the system can take back the last
+// acknowledgements, whose operations are then sent again. The next full commit on the store
+// (the fetched snapshot, a fold, a recorded failure, an edit) writes them to the disk with it.
+class AcknowledgementsUnsynced {
+ public:
+  explicit AcknowledgementsUnsynced(WorkspaceStore& store) : store_(store) {
+    (void)execute_store_batch(store_, "PRAGMA synchronous=NORMAL;");
+  }
+  ~AcknowledgementsUnsynced() { (void)execute_store_batch(store_, "PRAGMA synchronous=FULL;"); }
+  AcknowledgementsUnsynced(const AcknowledgementsUnsynced&) = delete;
+  AcknowledgementsUnsynced& operator=(const AcknowledgementsUnsynced&) = delete;
 
-// The outcome of pushing the queue: nullopt when every entry was sent or a blocked one was met
-// (the run goes on to the final fetch); otherwise the run's answer.
-using PushOutcome = std::optional<Result<Json>>;
+ private:
+  WorkspaceStore& store_;
+};
 
-PushOutcome push_queue(const AppHandle& app, Session& session, const SignedInSession& run,
-                       WorkspaceStore& store, std::vector<OutboxEntry>& queue) {
-  RunClient client(app);
-  SnapshotFolder folder(store, kFoldInterval);
+// How pushing the queue ended.
+struct PushEnd {
+  enum class Kind {
+    sent,            // every entry was sent, or a blocked one was met: the run fetches
+    request_failed,  // the service did not accept an entry: the failure is recorded
+    stopped,         // the run ends with `text` and records nothing
+  };
+  Kind kind = Kind::sent;
+  std::string text;
+  bool blocks = false;  // request_failed with a final refusal of `operation_id`
+  std::string operation_id;
+};
+
+PushEnd stopped(std::string text) { return PushEnd{PushEnd::Kind::stopped, std::move(text), false, {}}; }
+
+PushEnd push_queue(Session& session, const SignedInSession& run, WorkspaceStore& store,
+                   std::vector<OutboxEntry>& queue, RunClient& client) {
+  const AcknowledgementsUnsynced unsynced(store);
   for (OutboxEntry& entry : queue) {
     if (entry.blocked) break;
-    if (auto same = same_session(session, run); !same) return fail(same.error());
+    if (auto same = same_session(session, run); !same) return stopped(same.error());
 
     std::optional<SyncRequest> request = sync_request_for(entry.operation);
-    if (!request) return fail(kUnknownLocalChange);
+    if (!request) return stopped(kUnknownLocalChange);
     auto token = require_id_token(session);
-    if (!token) return fail(token.error());
+    if (!token) return stopped(token.error());
     request->body["id_token"] = std::move(*token);
 
     auto outcome = client.send(request->endpoint, request->body);
-    if (!outcome) return fail(outcome.error());
+    if (!outcome) return stopped(outcome.error());
     // A sign-out or another account meanwhile: the outcome is neither recorded nor folded.
-    if (auto same = same_session(session, run); !same) return fail(same.error());
+    if (auto same = same_session(session, run); !same) return stopped(same.error());
 
     if (!outcome->accepted) {
-      // What was accepted before is written before the failure is recorded.
-      if (auto folded = folder.finish(); !folded) return fail(folded.error());
-      const std::optional<std::string> blocked_id =
-          outcome->blocks ? std::optional<std::string>(entry.operation.id) : std::nullopt;
-      return record_failure_and_show(app, session, store, run, blocked_id, outcome->text,
-                                     /*offline=*/!outcome->blocks);
+      return PushEnd{PushEnd::Kind::request_failed, std::move(outcome->text), outcome->blocks,
+                     entry.operation.id};
     }
     take_service_tracks(entry.operation, outcome->reply);
-    folder.accept(std::move(entry.operation));
-    if (auto failed = folder.failure()) return fail(*failed);
+    // Done before the next request leaves: a run that is killed sends again at most the one
+    // in flight.
+    if (auto done = acknowledge_operation(store, entry.operation); !done) return stopped(done.error());
   }
-  if (auto folded = folder.finish(); !folded) return fail(folded.error());
-  return std::nullopt;
+  return PushEnd{};
 }
 
 }  // namespace
@@ -138,9 +167,9 @@ SyncRunClaim::~SyncRunClaim() {
 
 bool workspace_sync_running() { return workspace_sync_busy.load(); }
 
-Result<Json> sync_outbox(const AppHandle& app, Session& session, bool retry) {
+Result<SharedJson> sync_outbox_shared(const AppHandle& app, Session& session, bool retry) {
   const SyncRunClaim claim;
-  if (!claim.owns()) return load_home_view(app, session);
+  if (!claim.owns()) return load_home_view_shared(app, session);
 
   auto run = current_session(session);
   if (!run) return fail(run.error());
@@ -159,11 +188,32 @@ Result<Json> sync_outbox(const AppHandle& app, Session& session, bool retry) {
   // Read once: what is queued while this run goes on waits for the next run.
   auto queue = read_outbox(*store);
   if (!queue) return fail(queue.error());
-  if (PushOutcome ended = push_queue(app, session, *run, *store, *queue)) return std::move(*ended);
+  RunClient client(app);
+  const PushEnd end = push_queue(session, *run, *store, *queue, client);
+  if (end.kind == PushEnd::Kind::request_failed) {
+    const std::optional<std::string> blocked_id =
+        end.blocks ? std::optional<std::string>(end.operation_id) : std::nullopt;
+    return record_failure_and_show(app, session, *store, *run, blocked_id, end.text, /*offline=*/!end.blocks);
+  }
+  if (end.kind == PushEnd::Kind::stopped) {
+    // No fetch will replace the snapshot: what was accepted before is folded into it.
+    if (auto folded = fold_acknowledged(*store); !folded) return fail(folded.error());
+    return fail(end.text);
+  }
 
-  auto fetched = fetch_home(app, session);
+  auto fetched = [&]() -> Result<SharedJson> {
+    auto fetch_client = client.client();
+    if (!fetch_client) return fail(fetch_client.error());
+    return fetch_home_shared(app, session, **fetch_client);
+  }();
   if (fetched) return fetched;
   return record_failure_and_show(app, session, *store, *run, std::nullopt, fetched.error(), true);
+}
+
+Result<Json> sync_outbox(const AppHandle& app, Session& session, bool retry) {
+  auto view = sync_outbox_shared(app, session, retry);
+  if (!view) return fail(view.error());
+  return **view;
 }
 
 }  // namespace tambolin

@@ -1,7 +1,8 @@
 #pragma once
-// Sends the queued local changes to the service, one at a time in queue order, and folds each
-// accepted one into the stored snapshot.
+// Sends the queued local changes to the service, one at a time in queue order, and records each
+// accepted one as done as soon as the service accepts it.
 #include <atomic>
+#include <memory>
 
 #include "account/session.h"
 #include "core/json.h"
@@ -33,5 +34,8 @@ bool workspace_sync_running();
 // and answered with the local view; `retry` first unblocks a refused change. A second run while
 // one goes on answers the current view at once.
 Result<Json> sync_outbox(const AppHandle& app, Session& session, bool retry);
+
+// The same view, shared with the session instead of copied.
+Result<std::shared_ptr<const Json>> sync_outbox_shared(const AppHandle& app, Session& session, bool retry);
 
 }  // namespace tambolin

@@ -352,7 +352,8 @@ Result<std::optional<SharedJson>> change_queue_and_publish(
 }
 
 Result<SharedJson> store_fetched_home(const AppHandle& app, Session& session,
-                                      const SignedInSession& copy, Json record, bool offline) {
+                                      const SignedInSession& copy, Json record,
+                                      ByteView sealed_record, bool offline) {
   const std::lock_guard<std::mutex> held(cache_lock);
   auto found = account_for(app, copy);
   if (!found) return fail(found.error());
@@ -361,7 +362,7 @@ Result<SharedJson> store_fetched_home(const AppHandle& app, Session& session,
   auto version = data_version(account.store);
   if (!version) return fail(version.error());
 
-  if (auto saved = save_snapshot(account.store, record); !saved) return fail(saved.error());
+  if (auto saved = save_fetched_snapshot(account.store, sealed_record); !saved) return fail(saved.error());
   auto queue = read_outbox(account.store);
   if (!queue) return fail(queue.error());
   if (queue->empty()) {

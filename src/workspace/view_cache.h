@@ -43,10 +43,12 @@ Result<std::optional<SharedJson>> change_queue_and_publish(
     const AppHandle& app, Session& session, const SignedInSession& copy, bool offline,
     const std::function<Status(WorkspaceStore&)>& change);
 
-// Stores a fresh home record as the snapshot (deleting the sync error when the queue is empty)
-// and publishes its view, built from the record in hand rather than read back.
+// Stores a fresh home record, sealed by the caller, as the snapshot (dropping the acknowledged
+// operations it holds already, and deleting the sync error when the queue is empty) and
+// publishes its view, built from the record in hand rather than read back.
 Result<SharedJson> store_fetched_home(const AppHandle& app, Session& session,
-                                      const SignedInSession& copy, Json record, bool offline);
+                                      const SignedInSession& copy, Json record,
+                                      ByteView sealed_record, bool offline);
 
 // Drops the kept view, its snapshot and its connection: after a sign-out nothing of the
 // account's decrypted library stays in memory.

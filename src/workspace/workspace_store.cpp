@@ -23,7 +23,8 @@ constexpr const char* kSchema =
     "data BLOB NOT NULL, deleted INTEGER NOT NULL DEFAULT 0); CREATE TABLE IF NOT EXISTS "
     "play_events (id TEXT PRIMARY KEY, data BLOB NOT NULL); CREATE TABLE IF NOT EXISTS "
     "local_play_counts (id TEXT PRIMARY KEY, count INTEGER NOT NULL DEFAULT 0); CREATE TABLE IF "
-    "NOT EXISTS sync_error (id INTEGER PRIMARY KEY CHECK(id=1), data BLOB NOT NULL);";
+    "NOT EXISTS sync_error (id INTEGER PRIMARY KEY CHECK(id=1), data BLOB NOT NULL); CREATE TABLE "
+    "IF NOT EXISTS acknowledged (seq INTEGER PRIMARY KEY AUTOINCREMENT, data BLOB NOT NULL);";
 
 constexpr std::chrono::milliseconds kBusyTimeout{5000};
 

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -130,6 +131,10 @@ void FakeService::accept_loop() {
       return;
     }
     ++connections_accepted_;
+    // Replies go out at once: without this, a reply that leaves in more than one segment waits
+    // for the client's delayed acknowledgement (about 40 ms) as a real service's would not.
+    const int yes = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     join_finished_connections();
     auto connection = std::make_unique<Connection>();
     connection->socket = UniqueFd(fd);
@@ -171,7 +176,7 @@ void FakeService::serve(Connection& connection) {
       break;
     }
     const bool close_after = wants_close(request);
-    if (!send_all(fd, reply_head(reply, close_after)) || !send_all(fd, reply.body)) break;
+    if (!send_all(fd, reply_head(reply, close_after), reply.body)) break;
     {
       std::lock_guard lock(mutex_);
       ++replies_sent_;

@@ -21,6 +21,11 @@ std::string reply_head(const ScriptedReply& reply, bool close_after);
 // Writes everything (MSG_NOSIGNAL); false once the peer is gone.
 bool send_all(int fd, std::string_view data);
 
+// Writes `head` and then `body` as one stream, gathered into the same sends, so that a reply
+// never leaves as a small head segment that waits for the peer's delayed acknowledgement
+// before the body may follow.
+bool send_all(int fd, std::string_view head, std::string_view body);
+
 // Reads and drops whatever arrives until the peer hangs up or the socket is shut down.
 void drain_until_closed(int fd);
 

@@ -69,15 +69,24 @@ TEST_F(StoreRows, AcknowledgingEveryQueuedOperationGivesTheViewsRecord) {
     ASSERT_TRUE(outbox);
     ASSERT_EQ(outbox->size(), queue.size());
     for (const OutboxEntry& entry : *outbox) ASSERT_TRUE(acknowledge_operation(store, entry.operation));
-
-    auto snapshot = read_snapshot(store);
-    ASSERT_TRUE(snapshot && *snapshot);
-    EXPECT_TRUE(json_equal(**snapshot, without_sync(**view)))
-        << (**snapshot).dump() << "\n" << without_sync(**view).dump();
     EXPECT_EQ(count(store, "outbox"), 0);
     if (!queue.empty()) {
       EXPECT_EQ(count(store, "sync_error"), 0);
     }
+
+    // Done but not folded: the snapshot row is as it was and every view still shows them.
+    EXPECT_EQ(read_snapshot(store).value().value(), sample_snapshot());
+    auto acknowledged = load_workspace_view(store);
+    ASSERT_TRUE(acknowledged && *acknowledged);
+    EXPECT_TRUE(json_equal(without_sync(**acknowledged), without_sync(**view)));
+    EXPECT_EQ((**acknowledged)["sync"]["pending"], 0);
+
+    ASSERT_TRUE(fold_acknowledged(store));
+    auto snapshot = read_snapshot(store);
+    ASSERT_TRUE(snapshot && *snapshot);
+    EXPECT_TRUE(json_equal(**snapshot, without_sync(**view)))
+        << (**snapshot).dump() << "\n" << without_sync(**view).dump();
+    EXPECT_EQ(count(store, "acknowledged"), 0);
   }
 }
 
@@ -98,6 +107,7 @@ TEST_F(StoreRows, AcknowledgementFailingHalfwayChangesNothing) {
 
   auto fresh = open_store();  // another connection sees only what was committed
   EXPECT_EQ(read_snapshot(fresh).value().value(), sample_snapshot());
+  EXPECT_TRUE(read_acknowledged(fresh).value().empty());
   EXPECT_EQ(read_sync_error(fresh).value().value(), "Rechazado");
   auto outbox = read_outbox(fresh);
   ASSERT_TRUE(outbox);
@@ -111,13 +121,58 @@ TEST_F(StoreRows, AcknowledgementEdges) {
   auto without_snapshot = acknowledge_operation(store, rename);
   ASSERT_FALSE(without_snapshot);
   EXPECT_TRUE(without_snapshot.error().starts_with(kStoreFailurePrefix));
+  EXPECT_EQ(count(store, "acknowledged"), 0);
 
-  // An operation whose row is already gone still folds and clears the sync error.
+  // An operation whose row is already gone is still recorded and clears the sync error.
   ASSERT_TRUE(save_snapshot(store, sample_snapshot()));
   ASSERT_TRUE(record_sync_error(store, std::nullopt, "Error"));
   ASSERT_TRUE(acknowledge_operation(store, rename));
-  EXPECT_EQ(read_snapshot(store).value().value()["playlists"][0]["name"], "Otro");
   EXPECT_FALSE(read_sync_error(store).value().has_value());
+  EXPECT_EQ(load_workspace_view(store).value().value()["playlists"][0]["name"], "Otro");
+  ASSERT_TRUE(fold_acknowledged(store));
+  EXPECT_EQ(read_snapshot(store).value().value()["playlists"][0]["name"], "Otro");
+
+  // Folding nothing leaves the snapshot row untouched.
+  const Bytes sealed = read_single_blob(store, "SELECT data FROM snapshot WHERE id=1").value().value();
+  ASSERT_TRUE(fold_acknowledged(store));
+  EXPECT_EQ(read_single_blob(store, "SELECT data FROM snapshot WHERE id=1").value().value(), sealed);
+}
+
+TEST_F(StoreRows, FoldKeepsTheOrderAcceptedAndAFetchedSnapshotDropsWhatItHolds) {
+  auto store = open_store();
+  ASSERT_TRUE(save_snapshot(store, sample_snapshot()));
+  // Applied the other way round, the rename would be lost with the playlist.
+  ASSERT_TRUE(acknowledge_operation(store, op("a", "create", "PL-W-1", {{"name", "Nueva"}, {"tracks", Json::array()}})));
+  ASSERT_TRUE(acknowledge_operation(store, op("b", "rename", "PL-W-1", {{"name", "Final"}})));
+  ASSERT_TRUE(fold_acknowledged(store));
+  EXPECT_EQ(read_snapshot(store).value().value()["playlists"][0]["name"], "Final");
+
+  ASSERT_TRUE(acknowledge_operation(store, op("c", "rename", "PL-1", {{"name", "Vieja"}})));
+  Json fetched = sample_snapshot();
+  fetched["display_name"] = "Ana Quispe";
+  ASSERT_TRUE(save_fetched_snapshot(store, seal_record(store, fetched).value()));
+  EXPECT_EQ(count(store, "acknowledged"), 0);
+  EXPECT_EQ(load_workspace_view(store).value().value()["playlists"][0]["name"], "Show");
+}
+
+// A store written before operations waited as acknowledged gets their table when opened.
+TEST_F(StoreRows, StoreWithoutTheAcknowledgedTableOpens) {
+  std::filesystem::create_directories(store_file().parent_path());
+  {
+    auto old = SqliteConnection::open(store_file().string(), SqliteConnection::kOpenFlags);
+    ASSERT_TRUE(old);
+    ASSERT_TRUE(old->execute_batch(
+        "PRAGMA journal_mode=WAL; CREATE TABLE snapshot (id INTEGER PRIMARY KEY CHECK(id=1), data BLOB NOT "
+        "NULL); CREATE TABLE outbox (seq INTEGER PRIMARY KEY AUTOINCREMENT, id TEXT UNIQUE NOT NULL, data BLOB "
+        "NOT NULL, blocked INTEGER NOT NULL DEFAULT 0); CREATE TABLE sync_error (id INTEGER PRIMARY KEY "
+        "CHECK(id=1), data BLOB NOT NULL);"));
+  }
+  auto store = open_store();
+  ASSERT_TRUE(save_snapshot(store, sample_snapshot()));
+  const Operation rename = op("a", "rename", "PL-1", {{"name", "Otro"}});
+  ASSERT_TRUE(queue_operation_row(store, rename));
+  ASSERT_TRUE(acknowledge_operation(store, rename));
+  EXPECT_EQ(load_workspace_view(store).value().value()["playlists"][0]["name"], "Otro");
 }
 
 TEST_F(StoreRows, QueueRowNeedsASnapshotAndKeepsTheFirstOfAnId) {

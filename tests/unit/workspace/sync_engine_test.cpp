@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <thread>
 
 #include "account/saved_session.h"
 #include "workspace/discard_change.h"
+#include "workspace/home_view.h"
 #include "workspace/playlist_edits.h"
 #include "workspace/store_texts.h"
 #include "workspace/sync_engine.h"
@@ -40,11 +44,14 @@ class SyncEngine : public SyncFixture {
 TEST_F(SyncEngine, SendsEveryChangeInOrderThenFetchesTheLibrary) {
   queue_three_edits();
   const std::string new_id = outbox()[0].operation.playlist_id;
+  const std::size_t connections = service.connections_accepted();
 
   auto view = sync_outbox(app, session, false);
   ASSERT_TRUE(view) << view.error();
   EXPECT_EQ(api_paths(), (std::vector<std::string>{Routes::kCreatePath, Routes::kUpdatePath,
                                                    Routes::kManagePath, Routes::kHomePath}));
+  // One connection for the renewal, one for the changes and the fetch.
+  EXPECT_EQ(service.connections_accepted() - connections, 2u);
   EXPECT_TRUE(outbox().empty());
   EXPECT_EQ((*view)["offline_mode"], false);
   EXPECT_EQ((*view)["sync"], Json::parse(R"({"pending":0,"blocked":false,"message":null})"));
@@ -58,6 +65,52 @@ TEST_F(SyncEngine, SendsEveryChangeInOrderThenFetchesTheLibrary) {
   const auto sent = parse_json(service.requests_to(Routes::kCreatePath)[0].body).value();
   EXPECT_EQ(sent["id_token"], identity.latest_id_token(account.email).value());
   EXPECT_NE(sent["id_token"], "token-1");
+}
+
+// A program killed while a request is in flight keeps every change the service accepted before
+// as done: the next run sends again only the one in flight, and the view shows all of them
+// meanwhile. The run goes on in a child process that is killed while its third request is held.
+TEST_F(SyncEngine, AKilledRunSendsAgainOnlyTheChangeInFlight) {
+  queue_three_edits();
+  const std::string new_id = outbox()[0].operation.playlist_id;
+  auto gate = service.gate();
+  routes->hold_requests(Routes::kManagePath, gate);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Reached only when the third request was not held: the parent then sees an exit, not a kill.
+    (void)sync_outbox(app, session, false);
+    ::_exit(0);
+  }
+  const bool held = gate->wait_for_arrivals(1);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  // The request in flight reaches the service all the same.
+  gate->open();
+
+  const auto left = outbox();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].operation.kind, "rename");
+  auto shown = require_local_home(app, session, current_session(session).value());
+  ASSERT_TRUE(shown) << shown.error();
+  EXPECT_EQ((*shown)["sync"]["pending"], 1);
+  EXPECT_EQ(playlist(*shown, new_id)["name"], "Nueva");
+  EXPECT_EQ(playlist(*shown, "PL-1")["tracks"].size(), 1u);
+  EXPECT_EQ(playlist(*shown, "PL-2")["name"], "Ensayo general");
+
+  auto view = sync_outbox(app, session, false);
+  ASSERT_TRUE(view) << view.error();
+  EXPECT_EQ(service.requests_to(Routes::kCreatePath).size(), 1u);
+  EXPECT_EQ(service.requests_to(Routes::kUpdatePath).size(), 1u);
+  EXPECT_EQ(service.requests_to(Routes::kManagePath).size(), 2u);
+  EXPECT_EQ((*view)["sync"]["pending"], 0);
+  // The fetched record replaced the snapshot and the changes done with it.
+  auto store = open_store();
+  EXPECT_TRUE(read_acknowledged(store).value().empty());
+  EXPECT_EQ(read_snapshot(store).value().value(), service_home());
 }
 
 TEST_F(SyncEngine, SendsEachKindToItsEndpointWithIdTokenLast) {
@@ -256,7 +309,14 @@ TEST_F(SyncEngine, FailedFinalFetchIsRecordedAfterTheFolds) {
   EXPECT_TRUE(outbox().empty());
   EXPECT_EQ((*view)["sync"]["message"], "Mantenimiento.");
   EXPECT_EQ((*view)["offline_mode"], true);
-  EXPECT_EQ(playlist(*view, "PL-2")["name"], "Ensayo general");  // folded locally
+  EXPECT_EQ(playlist(*view, "PL-2")["name"], "Ensayo general");
+  // No fetch replaces the snapshot: the accepted changes are folded into it, in order.
+  auto store = open_store();
+  EXPECT_TRUE(read_acknowledged(store).value().empty());
+  const Json snapshot = read_snapshot(store).value().value();
+  EXPECT_EQ(playlist(snapshot, "PL-2")["name"], "Ensayo general");
+  EXPECT_EQ(playlist(snapshot, "PL-1")["tracks"].size(), 1u);
+  EXPECT_EQ(snapshot["playlists"].size(), 3u);
 }
 
 TEST_F(SyncEngine, AcceptedAddTakesTheServiceVersionsOfItsTracks) {
@@ -288,6 +348,21 @@ TEST_F(SyncEngine, UnknownKindStopsEveryRun) {
   EXPECT_TRUE(api_paths().empty());
   EXPECT_EQ(outbox().size(), 2u);
   EXPECT_FALSE(outbox()[0].blocked);
+}
+
+// A run that stops without a fetch (here at a change it cannot send) folds what the service
+// accepted before into the snapshot.
+TEST_F(SyncEngine, ARunStoppedAfterAcceptancesFoldsThem) {
+  queued("a", "rename", "PL-1", Json{{"name", "Aceptada"}});
+  queued("b", "Rename", "PL-1", Json{{"name", "X"}});
+  auto view = sync_outbox(app, session, false);
+  ASSERT_FALSE(view);
+  EXPECT_EQ(view.error(), "Cambio local desconocido.");
+  auto store = open_store();
+  EXPECT_TRUE(read_acknowledged(store).value().empty());
+  EXPECT_EQ(playlist(read_snapshot(store).value().value(), "PL-1")["name"], "Aceptada");
+  ASSERT_EQ(outbox().size(), 1u);
+  EXPECT_EQ(outbox()[0].operation.id, "b");
 }
 
 TEST_F(SyncEngine, SignOutDuringARequestRecordsNothing) {

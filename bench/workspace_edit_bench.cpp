@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "app/page_views.h"
 #include "bench_library.h"
 #include "workspace/home_loading.h"
 #include "workspace/home_view.h"
 #include "workspace/playlist_edits.h"
+#include "workspace/view_cache.h"
 
 namespace tambolin::bench {
 namespace {
@@ -66,13 +68,16 @@ EditBench& bench_for(int tracks) {
   return *found;
 }
 
-// The answer's JSON text, as the command hands it to the page.
+// The reply's text, as the shell hands it to the page that holds the view before the edit.
 void take_answer_text(benchmark::State& state, const Result<EditAnswer>& answer) {
+  static PageViews page;
   if (!answer) {
     state.SkipWithError(answer.error().c_str());
     return;
   }
-  std::string text = answer->to_text();
+  page.page_seen("bench");
+  std::string text = page.reply_text(
+      "bench", CommandValue::with_view(Json{{"ok", true}, {"home", nullptr}}, "home", stamped_view(answer->home)));
   benchmark::DoNotOptimize(text);
 }
 

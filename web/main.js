@@ -34,7 +34,7 @@ const state = {
   downloadProgress: '',
   offlineReady: false,
   tutorialDismissed: false,
-  renderedView: '',
+  renderedView: null,
   downloadCompleted: 0,
   downloadBytes: new Map(),
   importing: false,
@@ -690,14 +690,22 @@ async function refresh(preferredId = state.playlistId) {
   if (!state.tutorialDismissed && !playlistsOf(home).some(isCustom)) openCreatePlaylist(true);
 }
 
-function viewText(home) {
+// The parts of a view that the workspace is drawn from. The bridge hands a part that did not
+// change over as the same object, so a view needs drawing again only when one of its parts is
+// not the object drawn last; nothing is compared as text.
+function drawnParts(home) {
   const view = home || {};
-  return JSON.stringify([view.playlists, view.pad_catalog, view.imported_tracks]);
+  return [view.playlists, view.pad_catalog, view.imported_tracks];
+}
+
+function partsDrawn(home) {
+  const drawn = state.renderedView;
+  return !!drawn && drawnParts(home).every((part, i) => part === drawn[i]);
 }
 
 function renderWorkspace() {
   const home = state.home || {};
-  state.renderedView = viewText(home);
+  state.renderedView = drawnParts(home);
   const playlist = shownPlaylist();
   app.innerHTML = `
     <div class="workspace">
@@ -1402,7 +1410,7 @@ async function backgroundSync(retry = false) {
     }
     const dialogOpen = popupShown();
     const typing = document.activeElement && document.activeElement.id === 'search';
-    const changed = viewText(view) !== state.renderedView;
+    const changed = !partsDrawn(view);
     state.home = view;
     if (!dialogOpen && !typing && changed) {
       state.playlistId = chooseSelection(view, state.playlistId);

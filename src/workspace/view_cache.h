@@ -10,6 +10,10 @@
 // A published view is shared with the session and never changed again. The cache therefore
 // keeps two buffers: the published one and a spare that lags behind by the operations applied
 // since; the next change brings the spare up to date, changes it and publishes it.
+//
+// Every published view has a stamp (view_stamp.h): an edit gives new numbers only to the parts
+// it may have changed, a view built anew (a fetch, a discard, a write by another connection)
+// keeps the numbers of the parts equal to the view published before it.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,6 +26,7 @@
 #include "platform/app_handle.h"
 #include "workspace/home_view.h"
 #include "workspace/operation.h"
+#include "workspace/view_stamp.h"
 #include "workspace/workspace_store.h"
 
 namespace tambolin {
@@ -55,8 +60,18 @@ void forget_cached_view();
 // Whether an account's view is kept now.
 bool holds_cached_view();
 
-// The compact JSON text of a view; for the view the cache published last it is put together
-// from the texts of the parts that did not change.
-std::string cached_view_text(const SharedJson& view);
+// A published view with its stamp (view_stamp.h).
+struct StampedView {
+  SharedJson view;
+  std::shared_ptr<const ViewStamp> stamp;
+};
+
+// The stamp of a view the cache published (the current one, or the one before it); any other
+// view is stamped by comparison with the current one, which takes a pass over both.
+StampedView stamped_view(const SharedJson& view);
+
+// The same for a view handed over as a value (a copy of a published one): when every part of it
+// writes alike the current view's, the current view itself, and the value is dropped.
+StampedView stamped_view(Json view);
 
 }  // namespace tambolin

@@ -1194,8 +1194,13 @@ function openTrackPicker(playlist = null, name = '', firstTime = false, kind = '
       'El audio solo está en la PC donde lo importaste. Importa aquí el mismo MP3 para reproducirlo.'));
   });
   const previewError = panel.querySelector('.preview-error');
+  // Looked up by id once: a search of the list for each of its rows took seconds on a big library.
+  const trackById = new Map();
+  tracks.forEach((track) => {
+    if (!trackById.has(track.id)) trackById.set(track.id, track);
+  });
   panel.querySelectorAll('[data-demo]').forEach((button) => {
-    const track = tracks.find((t) => t.id === button.getAttribute('data-demo'));
+    const track = trackById.get(button.getAttribute('data-demo'));
     button.addEventListener('click', async () => {
       try {
         await playPreview(track);

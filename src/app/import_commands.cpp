@@ -1,6 +1,7 @@
 #include "app/import_commands.h"
 
 #include "mp3_import/local_plays.h"
+#include "platform/memory_release.h"
 #include "mp3_import/local_track_removal.h"
 #include "mp3_import/mp3_import_job.h"
 
@@ -12,7 +13,9 @@ void register_import_commands(CommandBodies& bodies) {
   bodies.set("import_local_tracks", [](AppHandle& app, Session& session, const DecodedArgs&) -> Result<CommandValue> {
     auto answer = import_local_tracks(app, session);
     if (!answer) return fail(answer.error());
-    return CommandValue::with_home_aside(std::move(*answer));
+    CommandValue value = CommandValue::with_home_aside(std::move(*answer));
+    release_free_memory();  // the import may have built the library anew
+    return value;
   });
   bodies.set("record_local_play", [](AppHandle& app, Session& session, const DecodedArgs& args) {
     return record_local_play(app, session, args.text("itemId"));

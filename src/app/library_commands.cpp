@@ -1,5 +1,6 @@
 #include "app/library_commands.h"
 
+#include "platform/memory_release.h"
 #include "workspace/discard_change.h"
 #include "workspace/home_loading.h"
 #include "workspace/notices_and_balance.h"
@@ -29,17 +30,24 @@ Result<CommandValue> view_answer(Result<Json> view) {
   return CommandValue::view(stamped_view(std::move(*view)));
 }
 
+// The answer of a task that may have built a library anew (read, fetched, stamped) and freed the
+// one before: that memory goes back to the system before the answer leaves.
+Result<CommandValue> after_releasing(Result<CommandValue> answer) {
+  release_free_memory();
+  return answer;
+}
+
 }  // namespace
 
 void register_library_commands(CommandBodies& bodies) {
   bodies.set("load_home", [](AppHandle& app, Session& session, const DecodedArgs&) -> Result<CommandValue> {
     auto view = load_home_view_shared(app, session);
     if (!view) return fail(view.error());
-    return CommandValue::view(stamped_view(*view));
+    return after_releasing(CommandValue::view(stamped_view(*view)));
   });
   bodies.set("sync_workspace", [](AppHandle& app, Session& session, const DecodedArgs& args) {
     // Only the boolean true asks for a retry; absent and null do not.
-    return view_answer(sync_outbox(app, session, args.optional_flag("retry").value_or(false)));
+    return after_releasing(view_answer(sync_outbox(app, session, args.optional_flag("retry").value_or(false))));
   });
   bodies.set("discard_sync_change", [](AppHandle& app, Session& session, const DecodedArgs&) {
     return view_answer(discard_sync_change(app, session));

@@ -386,7 +386,16 @@ Result<SharedJson> publish(const AppHandle& app, Session& session, const SignedI
     account.imported_in = imported_flags(*buffer);
   }
   account.earlier = StampedView{};
-  return share_completed_home(session, copy, buffer);
+  auto shared = share_completed_home(session, copy, buffer);
+  if (shared && !account.spare) {
+    // A view built anew has no spare: made now, by the command that built it (a sync's or a
+    // load's, off the window's thread), rather than by the next edit, which would copy the whole
+    // library before it could change one playlist.
+    account.spare = std::make_shared<Json>(*buffer);
+    account.spare_stamp = account.stamp;
+    account.spare_lag.clear();
+  }
+  return shared;
 }
 
 Result<SharedJson> publish_current(const AppHandle& app, Session& session,

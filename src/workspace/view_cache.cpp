@@ -27,8 +27,10 @@ struct CachedAccount {
   WorkspaceStore store;             // the cache's own connection
   std::int64_t data_version = 0;    // of `store`, when the parts below were read
   bool loaded = false;              // the parts below reflect the store
+  // Whether the store holds a snapshot. The snapshot itself is not kept: the view is built on it
+  // in place, and the rare change that needs it again (a discard, an import that adds a member)
+  // reads the store again.
   bool has_snapshot = false;
-  Json snapshot;                    // the opened snapshot
   std::vector<OutboxEntry> queue;   // the queue, in order
   Json message;                     // the opened sync error, or null
   std::shared_ptr<Json> current;    // the view of the parts, as last published
@@ -54,14 +56,15 @@ bool apply_to_view(Json& view, const Operation& operation) {
   return view.size() == members;
 }
 
-// The view of the kept parts, built from a copy of the snapshot. The view published before is
-// kept aside until the new one is stamped against it.
-void rebuild_from_snapshot(CachedAccount& account) {
+// The view of the snapshot, with the kept queue and sync error, built in place. The view
+// published before is kept aside until the new one is stamped against it.
+void rebuild_from_snapshot(CachedAccount& account, Json snapshot) {
   if (account.current && account.stamp) account.earlier = StampedView{account.current, account.stamp};
-  account.current = std::make_shared<Json>(build_view(account.snapshot, account.queue, account.message));
+  // The spare goes first, so that the two views never live beside a third.
+  account.spare.reset();
+  account.current = std::make_shared<Json>(build_view(std::move(snapshot), account.queue, account.message));
   account.stamp.reset();
   account.imported_in.clear();
-  account.spare.reset();
   account.spare_stamp.reset();
   account.spare_lag.clear();
 }
@@ -77,12 +80,10 @@ Status reload(CachedAccount& account) {
   account.data_version = *version;
   account.has_snapshot = parts->has_value();
   if (account.has_snapshot) {
-    account.snapshot = std::move((*parts)->snapshot);
     account.queue = std::move((*parts)->queue);
     account.message = std::move((*parts)->message);
-    rebuild_from_snapshot(account);
+    rebuild_from_snapshot(account, std::move((*parts)->snapshot));
   } else {
-    account.snapshot = Json();
     account.queue.clear();
     account.message = Json();
     account.current.reset();
@@ -456,7 +457,9 @@ Result<SharedJson> queue_cached_operation(const AppHandle& app, Session& session
   std::optional<Carried> carried = carried_as_is(account);
   const ViewChange change(*buffer, operation);
   if (!apply_to_view(*buffer, operation)) {
-    rebuild_from_snapshot(account);
+    // Built anew from the store, which holds the operation already.
+    if (auto reloaded = reload(account); !reloaded) return fail(reloaded.error());
+    if (!account.has_snapshot) return fail(kNoLocalHome);
     return publish_current(app, session, copy, account, offline);
   }
   if (carried && !change.settle(*buffer, carried->stamp, carried->imported_in)) carried.reset();
@@ -470,29 +473,9 @@ Result<std::optional<SharedJson>> change_queue_and_publish(
   auto found = account_for(app, copy);
   if (!found) return fail(found.error());
   CachedAccount& account = **found;
-  const bool was_loaded = account.loaded;
   if (auto changed = change(account.store); !changed) return fail(changed.error());
-
-  // The queue and the sync error are small: read them again; the snapshot is kept when nobody
-  // else wrote since it was read.
-  account.loaded = false;
-  auto version = data_version(account.store);
-  if (!version) return fail(version.error());
-  if (!was_loaded || *version != account.data_version || !account.has_snapshot) {
-    if (auto reloaded = reload(account); !reloaded) return fail(reloaded.error());
-  } else {
-    auto transaction = SqliteTransaction::begin(account.store.connection());
-    if (!transaction) return store_failure(transaction.error());
-    auto queue = read_outbox(account.store);
-    if (!queue) return fail(queue.error());
-    auto message = read_sync_error(account.store);
-    if (!message) return fail(message.error());
-    if (auto committed = transaction->commit(); !committed) return store_failure(committed.error());
-    account.queue = std::move(*queue);
-    account.message = *message ? std::move(**message) : Json();
-    rebuild_from_snapshot(account);
-    account.loaded = true;
-  }
+  // Read again whole: the snapshot is not kept, and a discard is rare.
+  if (auto reloaded = reload(account); !reloaded) return fail(reloaded.error());
   if (!account.has_snapshot) return std::optional<SharedJson>{};
   auto published = publish_current(app, session, copy, account, offline);
   if (!published) return fail(published.error());
@@ -534,10 +517,9 @@ Result<SharedJson> store_fetched_home(const AppHandle& app, Session& session,
 
   account.data_version = *version;
   account.has_snapshot = true;
-  account.snapshot = std::move(record);
   account.queue = std::move(*queued);
   account.message = *message ? std::move(**message) : Json();
-  rebuild_from_snapshot(account);
+  rebuild_from_snapshot(account, std::move(record));
   account.loaded = true;
   return publish_current(app, session, copy, account, offline);
 }

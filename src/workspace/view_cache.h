@@ -2,10 +2,11 @@
 // The home view of the signed-in account, kept built between commands so that an edit costs
 // what it changes rather than what the library holds.
 //
-// The cache keeps its own connection to the account's store and the opened snapshot. Each
-// operation queued through it is applied to the kept view; before every use the connection's
-// `PRAGMA data_version` tells whether any other connection or process committed since, and the
-// view is then rebuilt from the store, so it never shows what the store does not hold.
+// The cache keeps its own connection to the account's store and the view, built on the opened
+// snapshot in place (the snapshot itself is not kept). Each operation queued through it is
+// applied to the kept view; before every use the connection's `PRAGMA data_version` tells
+// whether any other connection or process committed since, and the view is then rebuilt from
+// the store, so it never shows what the store does not hold.
 //
 // A published view is shared with the session and never changed again. The cache therefore
 // keeps two buffers: the published one and a spare that lags behind by the operations applied
@@ -43,7 +44,7 @@ Result<SharedJson> queue_cached_operation(const AppHandle& app, Session& session
                                           bool offline);
 
 // Runs `change` on the cache's connection (the discard of a refused change), then publishes the
-// view of the changed queue, rebuilt from the kept snapshot; nullopt without a snapshot.
+// view of the changed queue, rebuilt from the store; nullopt without a snapshot.
 Result<std::optional<SharedJson>> change_queue_and_publish(
     const AppHandle& app, Session& session, const SignedInSession& copy, bool offline,
     const std::function<Status(WorkspaceStore&)>& change);
@@ -53,7 +54,7 @@ Result<std::optional<SharedJson>> change_queue_and_publish(
 Result<SharedJson> store_fetched_home(const AppHandle& app, Session& session,
                                       const SignedInSession& copy, Json record, bool offline);
 
-// Drops the kept view, its snapshot and its connection: after a sign-out nothing of the
+// Drops the kept view and its connection: after a sign-out nothing of the
 // account's decrypted library stays in memory.
 void forget_cached_view();
 

@@ -10,8 +10,9 @@
 // as after each edit in the page, a sync: the service took the queued changes and its fresh
 // record became the snapshot (written as a sync's end writes it, through the kept view), and
 // the page got the sync's reply. Each benchmark starts on a library of its own, warmed by three
-// untimed rounds. Run each in a process of its own to keep one from inheriting what another left
-// (see the README's performance section).
+// untimed rounds, with the allocator set up as the program sets it at start. Run each in a process
+// of its own to keep one from inheriting what another left (see the README's performance
+// section).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include "app/dispatcher.h"
 #include "app/page_views.h"
 #include "bench_library.h"
+#include "platform/memory_release.h"
 #include "workspace/home_loading.h"
 #include "workspace/home_view.h"
 #include "workspace/view_cache.h"
@@ -38,7 +40,7 @@ const std::string kEdited = playlist_id(0);  // the page edits the playlist it s
 // One library signed in, its view loaded and held by a page; edits go the page's way.
 class EditRoad {
  public:
-  explicit EditRoad(int tracks) : library_(tracks, /*queued=*/0) {
+  explicit EditRoad(int tracks) : library_((limit_kept_free_memory(), tracks), /*queued=*/0) {
     {
       auto held = lock_session(session_);
       held.value().signed_in() = library_.account();
@@ -68,7 +70,8 @@ class EditRoad {
 
   // What the page's sync after an edit leaves: the service took the queued changes (the sync's
   // connection drops them from the queue), its fresh record is stored as the snapshot through the
-  // kept view, and the page gets the sync's reply, a copy of the published view.
+  // kept view, the page gets the sync's reply, a copy of the published view, and the memory the
+  // sync freed goes back to the system.
   void sync() {
     Json record = *current_session(session_).value().home;
     record.erase("sync");
@@ -82,6 +85,8 @@ class EditRoad {
     if (!published) throw std::runtime_error(published.error());
     std::string text = page_.reply_text(kPage, CommandValue::view(stamped_view(Json(**published))));
     benchmark::DoNotOptimize(text);
+    published = fail(std::string());
+    release_free_memory();  // as the sync's command does before it answers
   }
 
   // The ids of the edited playlist's tracks, in order.

@@ -32,6 +32,11 @@ The floors, interleaved with the presses in every round:
   from the call to the answer's arrival, with no drawing. It includes the bridge both ways and
   the page's parse of the answer; the answer's size and the page's time to parse a text of that
   size are printed with it, so the rest is the program's process (the backend and the shell).
+  Each is followed by a sync pressed in the page's menu ("Sincronizar ahora"), which leaves the
+  page showing the edit, as a press would.
+- "small command alone": `offline_status`, a command whose answer is one word, through the same
+  bridge: what any command's trip costs. "view alone": `load_home`, which answers the whole view
+  without any edit: what carrying the view costs.
 - "one element": a key press whose handler (the probe's own) adds one element to the track list,
   timed like a press: the input event, a change of the document and one frame.
 - "draw the workspace": a key press on the playlist selector that shows the next playlist: the
@@ -139,10 +144,23 @@ class EditRounds:
             command, args = "update_playlist", {"playlistId": SECOND_PLAYLIST, "action": "add",
                                                 "itemIds": [self.alone_missing]}
         answer = self.w.invoke_timed(command, args, SECOND_PLAYLIST)
-        self.alone_ids, self.alone_missing = answer["ids"], answer["missing"]
-        # As after a press: the edit is sent before the next one.
-        self.w.invoke("sync_workspace", {})
+        if answer["ids"] is not None and answer["missing"] is not None:
+            self.alone_ids, self.alone_missing = answer["ids"], answer["missing"]
+        else:  # an answer without the whole view
+            self.learn_second_playlist()
+        # As after a press, the edit is sent before the next one; synced through the page's own
+        # menu, so that the page shows the view with this edit and its 30-second sync finds
+        # nothing to draw again (a drawing in the middle of a drag would lose the drag).
+        self.sync_from_menu()
         return answer
+
+    def sync_from_menu(self):
+        """Presses "Sincronizar ahora" in the playlist menu and waits for the sync's end."""
+        before = self.service.count(BALANCE_PATH)
+        self.w.click("#menu")
+        self.popup_shows("#refresh")
+        self.w.click("#refresh")
+        wait_for_sync_end(self.service, before)
 
     def learn_second_playlist(self):
         self.alone_ids, self.alone_missing = self.playlist_state(SECOND_PLAYLIST)
@@ -176,7 +194,7 @@ def run_size(options, size):
     figures = {key: [] for key in ("add", "rename", "reorder", "remove", "picker", "one element",
                                    "draw the workspace")}
     dom = {action: [] for action in ACTIONS}
-    alone = {action: [] for action in ACTIONS}
+    alone = {action: [] for action in ACTIONS + ("small command", "view")}
     first = {}
     estimated = 0
     gaps = []
@@ -209,6 +227,9 @@ def run_size(options, size):
                 first["picker"] = picker[0]
                 continue
             figures["picker"].extend(picker)
+            alone["small command"].append(window.invoke_timed("offline_status", {"playlistId": FIRST_PLAYLIST},
+                                                              FIRST_PLAYLIST))
+            alone["view"].append(window.invoke_timed("load_home", {}, FIRST_PLAYLIST))
             figures["one element"].append(rounds.one_element()["shown"])
             # The next playlist and back: two drawings of the whole workspace.
             figures["draw the workspace"].append(rounds.draw_workspace(ARROW_DOWN, SECOND_PLAYLIST)["shown"])
@@ -241,6 +262,9 @@ def main():
             print(f"  {'':<8} command alone {spread_text([a['ms'] for a in answers])}; answer "
                   f"{answers[-1]['bytes'] / 1e6:.1f} MB, the page parses it in "
                   f"{sorted(a['parseMs'] for a in answers)[len(answers) // 2]:.1f} ms (median)")
+        for name in ("small command", "view"):
+            answers = alone[name]
+            print(f"  {name + ' alone':<25} {spread_text([a['ms'] for a in answers])}; answer {answers[-1]['bytes']} bytes")
         print(f"  open the track picker     {spread_text(figures['picker'])}")
         print(f"  floor: one element        {spread_text(figures['one element'])}")
         print(f"  floor: draw the workspace {spread_text(figures['draw the workspace'])}")

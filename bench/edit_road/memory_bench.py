@@ -50,14 +50,6 @@ def reload_page(window, service):
     window.install_probe()
 
 
-def sync_from_menu(window, service):
-    before = service.count(BALANCE_PATH)
-    window.click("#menu")
-    window.wait("const e = document.querySelector('#popup:not([hidden]) #refresh'); return !!e;")
-    window.click("#refresh")
-    wait_for_sync_end(service, before)
-
-
 def run_size(options, size, rounds):
     with LibraryService(options.fake_service, options.service_port, size,
                         os.path.join(options.log_folder, f"memory-bench-{size}-fake-service.log")) as service, \
@@ -78,7 +70,7 @@ def run_size(options, size, rounds):
             for action in ("rename", "reorder", "remove"):
                 edits.quiet_press(getattr(edits, action))
             edits.quiet_press(lambda: edits.add(picker))
-            sync_from_menu(window, service)
+            edits.sync_from_menu()
             time.sleep(options.idle)
             memory = window_memory(window)
             ratio = memory["program"]["rss"] / after_load["program"]["rss"]

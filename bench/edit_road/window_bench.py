@@ -76,6 +76,7 @@ class Window:
     """One run of the test build through WebKitWebDriver, on the data folder `data_home`."""
 
     def __init__(self, binary, data_home, log_path):
+        self.log_folder = os.path.dirname(log_path)
         env = dict(os.environ, XDG_DATA_HOME=data_home)
         self.driver = WebKitDriver(env, log_path=log_path)
         self.session = None
@@ -172,7 +173,9 @@ class Window:
         times = self.session.execute_async("window.__editProbe.result(arguments[0], arguments[1]);", patience_ms,
                                            timeout=patience_ms / 1000 + 30)
         if times.get("failed"):
-            raise RuntimeError(f"{change}: {times['failed']}")
+            shot = os.path.join(self.log_folder, f"failed-{change['kind']}-{int(time.time())}.png")
+            self.session.screenshot(shot)
+            raise RuntimeError(f"{change}: {times['failed']} (the window then: {shot})")
         # The event's own time stamp is when the input event was made; should it not be on the
         # page's clock, the time its handler ran stands in (a few microseconds later).
         pressed = times["press"]
@@ -187,8 +190,8 @@ class Window:
         """Calls a command through the page's bridge, as the page's own code does, without any
         drawing: answers the time from the call to its answer's arrival (the bridge's parse
         included), the answer's size as JSON text and the time the page takes to parse a text of
-        that size, with the playlist's track ids and name and the first library track it lacks
-        in the answered view."""
+        that size, with the playlist's track ids and the first library track it lacks when the
+        answer holds the whole view (`ids` null otherwise)."""
         answer = self.session.execute_async("""
 const [command, args, playlistId, done] = arguments;
 const start = performance.now();
@@ -200,26 +203,15 @@ window.__TAMBOLIN__.invoke(command, args).then((answer) => {
   const parseMs = performance.now() - parseStart;
   const home = answer && answer.home;
   const playlist = home && home.playlists.find((p) => p.id === playlistId);
-  const ids = playlist ? playlist.tracks.map((t) => t.id) : [];
-  const held = new Set(ids);
-  const missing = home ? home.library_tracks.find((t) => !held.has(t.id)) : null;
-  done({ ok: true, ms, bytes: text.length, parseMs, ids, name: playlist ? playlist.name : null,
-         missing: missing ? missing.id : null });
+  const ids = playlist ? playlist.tracks.map((t) => t.id) : null;
+  const held = new Set(ids || []);
+  const missing = ids && Array.isArray(home.library_tracks) ? home.library_tracks.find((t) => !held.has(t.id)) : null;
+  done({ ok: true, ms, bytes: text.length, parseMs, ids, missing: missing ? missing.id : null });
 }, (error) => done({ ok: false, error: String(error) }));
 """, command, args, playlist_id, timeout=300)
         if not answer["ok"]:
             raise RuntimeError(f"{command} {args}: {answer['error']}")
         return answer
-
-    def invoke(self, command, args=None):
-        """Calls a command through the page's bridge and waits for its answer, which stays in the
-        page (a whole view would be a long way through WebDriver)."""
-        error = self.session.execute_async(
-            "const [command, args, done] = arguments;"
-            "window.__TAMBOLIN__.invoke(command, args).then(() => done(null), (e) => done(String(e)));",
-            command, {} if args is None else args, timeout=300)
-        if error is not None:
-            raise RuntimeError(f"{command}: {error}")
 
 
 def wait_for_sync_end(service, balance_before, timeout=300, settle=0.3):

@@ -1,5 +1,11 @@
+# What serving the page's files from the embedded table costs at start-up, against plain copies.
+add_executable(page_assets_bench ${CMAKE_CURRENT_SOURCE_DIR}/startup/page_assets_bench.cpp)
+target_link_libraries(page_assets_bench PRIVATE tambolin_backend benchmark::benchmark
+  benchmark::benchmark_main tambolin_warnings)
+
 # The start-up benchmark of the real program: `cmake --build build --target bench_startup`.
-# A measurement, not a test: it prints its figures and checks nothing.
+# A measurement, not a test: it prints its figures and checks nothing. It times the test build
+# against bare_window, a bare WebKitGTK window that shows the same page files (the floor).
 if(NOT TARGET tambolin-test)
   return()
 endif()
@@ -9,13 +15,36 @@ if(NOT Python3_Interpreter_FOUND OR NOT TAMBOLIN_XVFB_RUN)
   return()
 endif()
 
+# Bench code may link WebKitGTK; nothing of the program's is in it.
+pkg_check_modules(BARE_WINDOW_WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+add_executable(bare_window ${CMAKE_CURRENT_SOURCE_DIR}/startup/bare_window.cpp)
+target_link_libraries(bare_window PRIVATE PkgConfig::BARE_WINDOW_WEBKITGTK tambolin_warnings)
+
 add_custom_target(bench_startup
   COMMAND ${TAMBOLIN_XVFB_RUN} -a -s "-screen 0 1440x900x24"
           ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/startup/startup_bench.py
-          --binary $<TARGET_FILE:tambolin-test> --runs 5
-  DEPENDS tambolin-test
+          --binary $<TARGET_FILE:tambolin-test> --floor $<TARGET_FILE:bare_window>
+          --floor-sources ${TAMBOLIN_EMBEDDED_ASSET_SOURCES} --runs 20
+  DEPENDS tambolin-test bare_window
   USES_TERMINAL
-  COMMENT "Measuring start-up time and memory of the program")
+  COMMENT "Measuring the start-up time and memory of the program against a bare window")
+
+# Time from a press of play to sound in the real window, with the program's sound output and
+# with PulseAudio's own sink, into a private PulseAudio daemon's null sink:
+# `cmake --build build --target bench_time_to_sound`.
+find_program(TAMBOLIN_PULSEAUDIO pulseaudio)
+find_program(TAMBOLIN_PAREC parec)
+if(TARGET fake_service AND TAMBOLIN_PULSEAUDIO AND TAMBOLIN_PAREC)
+  add_custom_target(bench_time_to_sound
+    COMMAND ${TAMBOLIN_XVFB_RUN} -a -s "-screen 0 1440x900x24"
+            ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/time_to_sound/time_to_sound_bench.py
+            --binary $<TARGET_FILE:tambolin-test> --fake-service $<TARGET_FILE:fake_service>
+            --service-port ${TAMBOLIN_TEST_SERVICE_PORT} --presses 50 --rounds 2
+            --work ${CMAKE_BINARY_DIR}/bench-time-to-sound --json ${CMAKE_BINARY_DIR}/bench-time-to-sound/presses.json
+    DEPENDS tambolin-test fake_service
+    USES_TERMINAL
+    COMMENT "Measuring the time from a press of play to sound")
+endif()
 
 # The end-to-end edit and memory benchmarks of the real window on big libraries, against the
 # standalone fake service on the test build's port (so no end-to-end test may run meanwhile):

@@ -60,13 +60,19 @@ function seekSettled(audio) {
   });
 }
 
-// WebKit's GStreamer player can be left playing without moving: a pause pressed within moments
-// of a play sends its audio sink's clock far ahead, and after the next rewind the sink waits for
-// that time to come, unpaused at its position with the media buffered, for good. Only a new
-// player helps: an element that plays with data ahead of its position and has not moved for
-// STALL_LIMIT_MS is loaded again and resumed where it stood.
+// WebKit's GStreamer player can be left playing without moving: with PulseAudio's sink, a pause
+// pressed within moments of a play can send the sink's clock far ahead, and after the next
+// rewind the element waits for that time to come, unpaused with its media buffered, for good.
+// The program has GStreamer play through its ALSA sink, which does not meet this; where that
+// sink is missing only a new player helps. An element that plays without moving while its
+// buffered end grows is waiting for the network, which a reload would only set back; one that
+// plays with data ahead of its position, neither moving nor receiving for STALL_LIMIT_MS, is
+// loaded again and resumed where it stood when play was pressed (or where it has played on to
+// since): during the stall its position can read 0 while the track still sounds. Neither
+// readyState nor networkState tells a stall: many sit at HAVE_CURRENT_DATA after "waiting",
+// and networkState reads LOADING with the whole file buffered.
 const STALL_CHECK_MS = 500;
-const STALL_LIMIT_MS = 3000;
+const STALL_LIMIT_MS = 1500;
 // Reloads for one press of play, after which the element is left as it is (media that never
 // plays is not fetched again and again).
 const REVIVALS_PER_PLAY = 3;
@@ -82,8 +88,14 @@ function hasDataAhead(audio, position) {
   return false;
 }
 
-function revive(audio) {
-  const at = positionOf(audio);
+function bufferedEnd(audio) {
+  const ranges = audio.buffered;
+  let end = 0;
+  for (let i = 0; i < ranges.length; i += 1) end = Math.max(end, ranges.end(i));
+  return end;
+}
+
+function revive(audio, at) {
   reviving.set(audio, at);
   audio.load();
   if (at > 0) {
@@ -99,19 +111,25 @@ function revive(audio) {
 export function reviveWhenStalled(audio) {
   let timer = 0;
   let last = -1;
+  let lastEnd = -1;
   let since = 0;
   let revivals = 0;
+  // Where the element stands: how far it has played since its source or its last seek, which
+  // a stalled element's position reading 0 does not move back.
+  let standing = 0;
   const check = () => {
     const now = performance.now();
     const position = positionOf(audio);
-    if (audio.paused || audio.seeking || audio.ended || position !== last) {
+    const end = bufferedEnd(audio);
+    if (audio.paused || audio.seeking || audio.ended || position !== last || end > lastEnd) {
       if (position > reviving.get(audio)) reviving.delete(audio);
       last = position;
+      lastEnd = end;
       since = now;
     } else if (now - since >= STALL_LIMIT_MS && revivals < REVIVALS_PER_PLAY && hasDataAhead(audio, position)) {
       since = now;
       revivals += 1;
-      revive(audio);
+      revive(audio, standing);
     }
   };
   audio.addEventListener('play', () => {
@@ -119,10 +137,21 @@ export function reviveWhenStalled(audio) {
     if (!reviving.has(audio)) revivals = 0;
     if (!timer) timer = setInterval(check, STALL_CHECK_MS);
   });
+  audio.addEventListener('timeupdate', () => {
+    if (!audio.seeking) standing = Math.max(standing, positionOf(audio));
+  });
+  audio.addEventListener('seeked', () => {
+    standing = positionOf(audio);
+  });
+  audio.addEventListener('emptied', () => {
+    // A new source starts at 0; a reload resumes where the element stood.
+    if (!reviving.has(audio)) standing = 0;
+  });
   ['pause', 'ended', 'emptied'].forEach((name) => audio.addEventListener(name, () => {
     clearInterval(timer);
     timer = 0;
     last = -1;
+    lastEnd = -1;
   }));
 }
 

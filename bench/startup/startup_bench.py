@@ -1,16 +1,29 @@
-"""Start-up benchmark of the real program (not a test): the time from the process's start to the
-page's DOMContentLoaded, and the memory of the program with its web processes once the page is
-idle. Runs the test build through WebKitWebDriver under Xvfb:
+"""Start-up benchmark (a measurement, not a test): the time from a process's start to the page's
+DOMContentLoaded, for the program against a floor, and the memory of each once the page is idle.
+
+The floor is bench/startup/bare_window: a bare WebKitGTK window of the same size, renderer and
+page settings that loads the same page files from the same kind of custom scheme, without the
+program's backend. Both are started by WebKitWebDriver under the same Xvfb, in turns (program,
+floor, then floor, program, ...), each run a process of its own:
 
     xvfb-run -a -s "-screen 0 1440x900x24" python3 bench/startup/startup_bench.py \\
-        --binary build/src/app/tambolin-test [--runs 5] [--idle 2]
+        --binary build/src/app/tambolin-test --floor build/bench/bare_window \\
+        --floor-sources build/config/assets/embedded_assets.sources [--runs 10] [--idle 2]
 
-The process start comes from /proc (clock ticks since boot plus the boot time), the page's
-moment from its navigation timing; RSS and PSS are summed over the program's process tree.
+Each side keeps its own data folder for the whole measurement. Its first run (an empty profile,
+nothing of it in the page cache yet) is reported apart and left out of the figures, so every
+counted run is a later start with the profile from the runs before it.
+
+The process start is stamped by a launcher that the driver starts in place of each binary: it
+writes the wall clock (bash's EPOCHREALTIME, microseconds) and then becomes the binary (exec),
+keeping the process. The page's moment is its navigation timing (performance.timeOrigin plus
+domContentLoadedEventStart), read once the page has it. RSS and PSS are summed over the
+process tree (the program or the floor with its WebKit processes).
 """
 
 import argparse
 import os
+import shlex
 import statistics
 import sys
 import tempfile
@@ -19,22 +32,29 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
 from webdriver import WebKitDriver, children_of  # noqa: E402
 
-TICKS = os.sysconf("SC_CLK_TCK")
+PAGE_TIMES = (
+    "const nav = performance.getEntriesByType('navigation')[0];"
+    "return nav && nav.domContentLoadedEventStart > 0"
+    "  ? [performance.timeOrigin, nav.domContentLoadedEventStart] : null;")
 
 
-def boot_time():
-    with open("/proc/stat") as f:
-        for line in f:
-            if line.startswith("btime "):
-                return int(line.split()[1])
-    raise RuntimeError("no btime in /proc/stat")
+class Side:
+    """One of the two programs: its launcher, arguments and data folder."""
 
-
-def start_epoch_ms(pid):
-    with open(f"/proc/{pid}/stat", "rb") as f:
-        stat = f.read().decode("utf-8", "replace")
-    start_ticks = int(stat[stat.rfind(")") + 2:].split()[19])
-    return (boot_time() + start_ticks / TICKS) * 1000.0
+    def __init__(self, name, binary, args, work):
+        self.name = name
+        self.args = list(args)
+        self.data_home = os.path.join(work, name + "-data")
+        self.stamp = os.path.join(work, name + ".start")
+        self.launcher = os.path.join(work, name + ".sh")
+        os.makedirs(self.data_home)
+        with open(self.launcher, "w") as f:
+            f.write("#!/bin/bash\n"
+                    f"printf '%s\\n' \"$EPOCHREALTIME\" > {shlex.quote(self.stamp)}\n"
+                    f"exec {shlex.quote(os.path.abspath(binary))} \"$@\"\n")
+        os.chmod(self.launcher, 0o755)
+        self.runs = []  # (start to DOMContentLoaded, start to navigation, navigation to DCL) in ms
+        self.memory = []  # [(command, rss KiB, pss KiB)] per run
 
 
 def process_tree(root):
@@ -69,50 +89,78 @@ def command_of(pid):
         return "?"
 
 
-def one_run(binary, env, idle_seconds):
+def one_run(side, idle_seconds):
+    """(times in ms, memory per process) of one start of the side's binary."""
+    if os.path.exists(side.stamp):
+        os.remove(side.stamp)
+    env = dict(os.environ, XDG_DATA_HOME=side.data_home)
     with WebKitDriver(env) as driver:
-        session = driver.new_session(binary)
+        session = driver.new_session(side.launcher, side.args)
         try:
             program = children_of(driver.process.pid)[0]
-            dom_ready = session.wait_for(
-                "const nav = performance.getEntriesByType('navigation')[0];"
-                "return nav && nav.domContentLoadedEventStart > 0"
-                "  ? performance.timeOrigin + nav.domContentLoadedEventStart : 0;")
-            startup_ms = dom_ready - start_epoch_ms(program)
+            origin, dom_ready = session.wait_for(PAGE_TIMES, timeout=60, interval=0.05)
+            with open(side.stamp) as f:
+                started = float(f.read()) * 1000.0
+            times = (origin + dom_ready - started, origin - started, dom_ready)
             time.sleep(idle_seconds)
-            per_process = [(command_of(p), *memory_kib(p)) for p in process_tree(program)]
+            memory = [(command_of(p), *memory_kib(p)) for p in process_tree(program)]
         finally:
             session.delete()
-    return startup_ms, per_process
+    return times, memory
+
+
+def spread(values):
+    return f"median {statistics.median(values):.0f} ms (min {min(values):.0f}, max {max(values):.0f})"
+
+
+def report_side(side):
+    total, to_navigation, navigation = zip(*side.runs)
+    print(f"{side.name}: start to DOMContentLoaded {spread(total)} over {len(total)} runs")
+    print(f"    start to navigation start {spread(to_navigation)}; navigation start to DOMContentLoaded "
+          f"{spread(navigation)}")
+    rss = [sum(p[1] for p in run) for run in side.memory]
+    pss = [sum(p[2] for p in run) for run in side.memory]
+    print(f"    memory once idle: RSS median {statistics.median(rss) / 1024:.1f} MiB "
+          f"({min(rss) / 1024:.1f}-{max(rss) / 1024:.1f}), PSS median {statistics.median(pss) / 1024:.1f} MiB "
+          f"({min(pss) / 1024:.1f}-{max(pss) / 1024:.1f})")
+    for name, p_rss, p_pss in side.memory[-1]:
+        print(f"        last run: {name:<24} RSS {p_rss / 1024:7.1f} MiB  PSS {p_pss / 1024:7.1f} MiB")
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--binary", required=True, help="the program's test build")
+    parser.add_argument("--floor", required=True, help="bench/startup's bare_window")
+    parser.add_argument("--floor-sources", required=True, help="the page files for the floor")
+    parser.add_argument("--runs", type=int, default=10, help="counted runs of each side")
     parser.add_argument("--idle", type=float, default=2.0, help="seconds to wait after the page loaded")
     options = parser.parse_args()
 
-    with tempfile.TemporaryDirectory(prefix="tambolin-bench-") as data_home:
-        env = dict(os.environ, XDG_DATA_HOME=data_home)
-        startups, rss_totals, pss_totals = [], [], []
+    with tempfile.TemporaryDirectory(prefix="tambolin-bench-") as work:
+        program = Side("program", options.binary, [], work)
+        floor = Side("floor", options.floor, [os.path.abspath(options.floor_sources)], work)
+        for side in (program, floor):
+            times, _ = one_run(side, options.idle)
+            print(f"{side.name}, first run (empty profile, not counted): DOMContentLoaded after "
+                  f"{times[0]:.0f} ms")
+        pairs = []
         for run in range(options.runs):
-            startup_ms, per_process = one_run(options.binary, env, options.idle)
-            rss = sum(p[1] for p in per_process)
-            pss = sum(p[2] for p in per_process)
-            startups.append(startup_ms)
-            rss_totals.append(rss)
-            pss_totals.append(pss)
-            kind = "first start, empty profile" if run == 0 else "later start"
-            print(f"run {run + 1} ({kind}): DOMContentLoaded after {startup_ms:.0f} ms; "
-                  f"RSS {rss / 1024:.1f} MiB, PSS {pss / 1024:.1f} MiB over {len(per_process)} processes")
-            for name, p_rss, p_pss in per_process:
-                print(f"    {name:<24} RSS {p_rss / 1024:7.1f} MiB  PSS {p_pss / 1024:7.1f} MiB")
-        print(f"start to DOMContentLoaded: median {statistics.median(startups):.0f} ms "
-              f"(min {min(startups):.0f}, max {max(startups):.0f}, {len(startups)} runs; "
-              f"process start resolution {1000 / TICKS:.0f} ms)")
-        print(f"memory once idle: RSS median {statistics.median(rss_totals) / 1024:.1f} MiB, "
-              f"PSS median {statistics.median(pss_totals) / 1024:.1f} MiB")
+            order = (program, floor) if run % 2 == 0 else (floor, program)
+            for side in order:
+                times, memory = one_run(side, options.idle)
+                side.runs.append(times)
+                side.memory.append(memory)
+            pairs.append(program.runs[-1][0] / floor.runs[-1][0])
+            print(f"pair {run + 1} ({order[0].name} first): program {program.runs[-1][0]:.0f} ms, "
+                  f"floor {floor.runs[-1][0]:.0f} ms, ratio {pairs[-1]:.2f}")
+        report_side(program)
+        report_side(floor)
+        program_median = statistics.median(r[0] for r in program.runs)
+        floor_median = statistics.median(r[0] for r in floor.runs)
+        print(f"ratio program/floor: of the medians {program_median / floor_median:.2f}; pairwise median "
+              f"{statistics.median(pairs):.2f} (min {min(pairs):.2f}, max {max(pairs):.2f}, {len(pairs)} pairs)")
+        load = os.getloadavg()
+        print(f"load average at the end: {load[0]:.1f} {load[1]:.1f} {load[2]:.1f}")
 
 
 if __name__ == "__main__":

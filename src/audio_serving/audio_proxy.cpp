@@ -1,18 +1,32 @@
 #include "audio_serving/audio_proxy.h"
 
+#include <atomic>
 #include <memory>
 
 #include "audio_serving/audio_proxy_server.h"
 
 namespace tambolin {
+namespace {
+
+// The process-wide proxy once started, for the stop at the program's exit.
+std::atomic<AudioProxyServer*> started_proxy{nullptr};
+
+}  // namespace
 
 Result<ProxyServer> running_audio_proxy(const AppHandle& app, Session& session) {
   // Filled once by the first caller (others wait for it) and never changed: a failed start is
   // not retried.
-  static const Result<std::unique_ptr<AudioProxyServer>> cell =
-      AudioProxyServer::start(AudioProxyContext{.app = app, .session = session});
+  static const Result<std::unique_ptr<AudioProxyServer>> cell = [&] {
+    auto started = AudioProxyServer::start(AudioProxyContext{.app = app, .session = session});
+    if (started) started_proxy.store(started->get());
+    return started;
+  }();
   if (!cell) return fail(cell.error());
   return (*cell)->address();
+}
+
+void stop_audio_proxy() {
+  if (AudioProxyServer* proxy = started_proxy.load()) proxy->stop();
 }
 
 Result<std::string> audio_proxy_url(const AppHandle& app, Session& session, const std::string& item_id) {

@@ -27,6 +27,11 @@ struct ProxyServer {
 // `session`, which must live as long as the process (the program has exactly one of each).
 Result<ProxyServer> running_audio_proxy(const AppHandle& app, Session& session);
 
+// For the program's exit: stops the process-wide proxy if it was started, ending the relays
+// still running (their transfers aborted) and returning once they have ended. URLs handed out
+// before then lead nowhere afterwards.
+void stop_audio_proxy();
+
 // "http://127.0.0.1:<port>/<token>/<item id>", starting the proxy on first use. The id goes in
 // unchanged: callers pass ids already checked to be 2 to 160 ASCII letters, digits, "-" and
 // "_". Fails with "No pudimos iniciar el reproductor.".

@@ -26,7 +26,7 @@ void serve_proxy_request(const AudioProxyContext& context, const ProxyRequest& r
                                  .range = request.range,
                                  .id_token = *session->id_token,
                                  .device_id = *device_id},
-                   connection.fd());
+                   connection);
 }
 
 }  // namespace
@@ -35,6 +35,8 @@ AudioProxyServer::AudioProxyServer(ProxyServer address, std::unique_ptr<Loopback
     : address_(std::move(address)), server_(std::move(server)) {}
 
 AudioProxyServer::~AudioProxyServer() = default;
+
+void AudioProxyServer::stop() { server_->stop(); }
 
 Result<std::unique_ptr<AudioProxyServer>> AudioProxyServer::start(AudioProxyContext context) {
   std::string token = new_uuid_v4();

@@ -30,7 +30,11 @@ class AudioProxyServer {
   // reproductor.".
   static Result<std::unique_ptr<AudioProxyServer>> start(AudioProxyContext context);
 
-  // Stops listening; answers already running go on to their end on their own threads.
+  // Stops listening and ends the relays still running, their transfers aborted, returning once
+  // they have ended (see LoopbackHttpServer::stop). Later calls do nothing.
+  void stop();
+
+  // Stops as stop() does.
   ~AudioProxyServer();
   AudioProxyServer(const AudioProxyServer&) = delete;
   AudioProxyServer& operator=(const AudioProxyServer&) = delete;

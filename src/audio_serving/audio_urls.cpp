@@ -4,6 +4,7 @@
 #include "audio_serving/audio_proxy.h"
 #include "library/local_id.h"
 #include "offline_library/offline_library_files.h"
+#include "offline_library/offline_playability.h"
 #include "platform/loopback_audio_bridge.h"
 
 namespace tambolin {
@@ -15,10 +16,14 @@ Result<std::string> bridge_url(std::string_view item_id) {
   return bridge->url_for(item_id);
 }
 
-// A folder that cannot be found or made counts as nothing downloaded.
+// Local exactly for the items the offline responder serves. A folder or an index that cannot
+// be read counts as nothing downloaded.
 bool downloaded_for_account(const AppHandle& app, const SignedInSession& session, std::string_view item_id) {
+  if (!session.home) return false;
   const auto folder = offline_folder(app, session.email);
-  return folder && is_item_downloaded(*folder, item_id);
+  if (!folder) return false;
+  const auto index = read_offline_index(*folder);
+  return index && is_item_playable_offline(*folder, *index, *session.home, session.key, item_id);
 }
 
 Result<std::string> proxy_url(const AppHandle& app, Session& session, std::string_view item_id) {

@@ -20,7 +20,8 @@ inline constexpr const char* kInvalidAudioItem = kInvalidTrack;
 struct AudioUrlSources {
   // The URL of the audio scheme's handler for the item (on Linux the loopback bridge's).
   std::function<Result<std::string>(std::string_view item_id)> local_url;
-  // Whether the signed-in account has the item downloaded for offline use.
+  // Whether the signed-in account can play the item from its offline copy: the items the
+  // offline responder serves (`is_item_playable_offline`).
   std::function<bool(const AppHandle& app, const SignedInSession& session, std::string_view item_id)>
       item_is_offline;
   // The loopback proxy's URL for the item, starting the proxy on first use.

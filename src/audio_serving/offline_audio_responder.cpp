@@ -8,8 +8,8 @@
 
 #include "library/account_folders.h"
 #include "offline_library/decimal_text.h"
-#include "offline_library/offline_item_set.h"
 #include "offline_library/offline_library_files.h"
+#include "offline_library/offline_playability.h"
 #include "audio_serving/opened_offline_items.h"
 #include "audio_serving/sealed_range_reader.h"
 
@@ -56,22 +56,6 @@ std::optional<ByteRange> requested_range(const std::optional<std::string>& value
                                 : range.start + (kAudioChunkSize - 1);
   range.end = std::min(range.end, cap);
   return range;
-}
-
-// The downloaded playlists whose index entry lists the item.
-std::vector<std::string> playlists_listing(const OfflineIndex& index, std::string_view item_id) {
-  std::vector<std::string> listing;
-  for (const auto& [playlist_id, items] : index.playlists) {
-    if (std::ranges::find(items, item_id) != items.end()) listing.push_back(playlist_id);
-  }
-  return listing;
-}
-
-// Whether one of those playlists, as the current home view shows it, still holds the item.
-bool home_still_holds(const Json& home, const std::vector<std::string>& listing, std::string_view item_id) {
-  return std::ranges::any_of(listing, [&](const std::string& playlist_id) {
-    return offline_item_set_holds(home, playlist_id, item_id);
-  });
 }
 
 // A header value that can go out as it is: no control character other than tab.
@@ -142,10 +126,10 @@ std::optional<AudioResponse> serve_offline_item(const AppHandle& app, const Sign
                                                 const std::optional<std::string>& range) {
   if (!session.home) return std::nullopt;
   const OfflineAccount account{session.email, session.key};
-  const auto still_held = [&](const std::vector<std::string>& listing) {
-    return home_still_holds(*session.home, listing, item_id);
+  const auto held_now = [&](const std::vector<std::string>& listing) {
+    return still_held(*session.home, listing, item_id);
   };
-  return serve(app, account, still_held, item_id, range);
+  return serve(app, account, held_now, item_id, range);
 }
 
 std::optional<AudioResponse> serve_offline_item(const AppHandle& app, Session& session,
@@ -157,15 +141,15 @@ std::optional<AudioResponse> serve_offline_item(const AppHandle& app, Session& s
     if (!held || !held->signed_in() || !held->signed_in()->home) return std::nullopt;
     account = OfflineAccount{held->signed_in()->email, held->signed_in()->key};
   }
-  const auto still_held = [&](const std::vector<std::string>& listing) {
+  const auto held_now = [&](const std::vector<std::string>& listing) {
     auto held = session.lock();
     if (!held || !held->signed_in()) return false;
     const SignedInSession& now = *held->signed_in();
     // Another account signed in while the files were read: its home view says nothing here.
     if (now.email != account.email || now.key != account.key || !now.home) return false;
-    return home_still_holds(*now.home, listing, item_id);
+    return still_held(*now.home, listing, item_id);
   };
-  return serve(app, account, still_held, item_id, range);
+  return serve(app, account, held_now, item_id, range);
 }
 
 }  // namespace tambolin

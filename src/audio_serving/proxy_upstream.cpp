@@ -102,16 +102,19 @@ std::size_t on_body_piece(char* data, std::size_t size, std::size_t count, void*
 
 // Runs the transfer to its end. What arrived goes to the page whenever libcurl has handed
 // over everything it read and would wait for the service, so nothing waits on later data.
-void run_relay(const CurlTransferPool::Lease& transfer, RelayProgress& progress) {
+void run_relay(const CurlTransferPool::Lease& transfer, RelayProgress& progress, const LoopbackConnection& page) {
   CURLM* multi = transfer.multi();
   if (curl_multi_add_handle(multi, transfer.easy()) != CURLM_OK) return;
+  // The listener's stop wakes the wait for the service.
+  curl_waitfd stop{.fd = page.stop_fd(), .events = CURL_WAIT_POLLIN, .revents = 0};
   int running = 1;
   while (running > 0) {
     if (curl_multi_perform(multi, &running) != CURLM_OK) break;
-    // A page that went away ends the relay; detaching the transfer closes its connection.
-    if (!progress.write_held()) break;
+    // A page that went away, or a listener that stops, ends the relay; detaching the transfer
+    // (when the lease ends) aborts it and closes its connection.
+    if (!progress.write_held() || page.stopping()) break;
     // libcurl shortens the wait to its own time limits (connect, whole request).
-    if (running > 0 && curl_multi_poll(multi, nullptr, 0, kPollLimitMs, nullptr) != CURLM_OK) break;
+    if (running > 0 && curl_multi_poll(multi, &stop, 1, kPollLimitMs, nullptr) != CURLM_OK) break;
   }
   (void)progress.write_held();
 }
@@ -156,7 +159,8 @@ Result<std::shared_ptr<const UpstreamClient>> UpstreamClient::build(UpstreamLimi
   return client;
 }
 
-void UpstreamClient::relay(const UpstreamFetch& fetch, int page_fd) const {
+void UpstreamClient::relay(const UpstreamFetch& fetch, const LoopbackConnection& page) const {
+  const int page_fd = page.fd();
   if (!fits_header_line(fetch.id_token) || !fits_header_line(fetch.device_id)) {
     return write_proxy_error(page_fd, 502);
   }
@@ -189,7 +193,7 @@ void UpstreamClient::relay(const UpstreamFetch& fetch, int page_fd) const {
 
   // The outcome itself tells nothing more: a transfer that ends before the head is complete
   // is a 502, and after the head the page's connection simply ends with the body.
-  run_relay(transfer, progress);
+  run_relay(transfer, progress, page);
   if (!progress.head_done) write_proxy_error(page_fd, 502);
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/curl_transfer_pool.h"
 #include "core/result.h"
+#include "platform/loopback_connection.h"
 
 namespace tambolin {
 
@@ -39,11 +40,11 @@ class UpstreamClient {
   UpstreamClient(const UpstreamClient&) = delete;
   UpstreamClient& operator=(const UpstreamClient&) = delete;
 
-  // Sends the request and writes the whole answer to the page's connection `page_fd`: the
-  // relayed head and body, or a bare error (502 when no reply head arrived or the type is not
-  // audio; the service's status, or 400, for any status but 200 and 206). A failure while
-  // copying the body ends the answer early.
-  void relay(const UpstreamFetch& fetch, int page_fd) const;
+  // Sends the request and writes the whole answer to the page's connection: the relayed head
+  // and body, or a bare error (502 when no reply head arrived or the type is not audio; the
+  // service's status, or 400, for any status but 200 and 206). A failure while copying the
+  // body ends the answer early; so does the listener's stop, which aborts the transfer at once.
+  void relay(const UpstreamFetch& fetch, const LoopbackConnection& page) const;
 
  private:
   // A track and six pads can play at once.

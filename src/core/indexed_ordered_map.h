@@ -1,9 +1,9 @@
 #pragma once
 // The object type of the program's JSON values: members kept in the order they were written,
-// as nlohmann's ordered_map keeps them, plus a hash index once an object grows past a few
-// members. ordered_map searches its members one by one on every insert and lookup, so reading
-// an object of n members took n²/2 comparisons (30,000 members: 1.6 s); with the index it is
-// linear. The members are pairs with a non-const key so that growing the vector moves them;
+// as nlohmann's ordered_map keeps them, plus an index of their names (member_name_index.h)
+// once an object grows past a few members. ordered_map searches its members one by one on
+// every insert and lookup, so reading an object of n members took n²/2 comparisons (30,000
+// members: 1.6 s); with the index it is linear, and O(n log n) whatever the names. The members are pairs with a non-const key so that growing the vector moves them;
 // ordered_map's pair<const Key, T> cannot be moved and every growth deep-copied each member.
 //
 // Plugged into nlohmann::basic_json as its ObjectType: it offers the members basic_json calls.
@@ -17,9 +17,10 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "core/member_name_index.h"
 
 namespace tambolin {
 
@@ -75,9 +76,9 @@ class IndexedOrderedMap {
 
   template <class KeyType>
   std::pair<iterator, bool> emplace(KeyType&& key, T&& value) {
-    if (const auto found = position_of(key); found != npos) return {begin() + as_offset(found), false};
-    members_.emplace_back(std::forward<KeyType>(key), std::move(value));
-    note_added();
+    const std::string_view name(key);
+    if (const auto found = claim_position(name); found != npos) return {begin() + as_offset(found), false};
+    add_claimed(name, [&] { members_.emplace_back(std::forward<KeyType>(key), std::move(value)); });
     return {std::prev(end()), true};
   }
 
@@ -85,11 +86,9 @@ class IndexedOrderedMap {
     return emplace(std::move(member.first), std::move(member.second));
   }
   std::pair<iterator, bool> insert(const value_type& member) {
-    if (const auto found = position_of(member.first); found != npos) {
-      return {begin() + as_offset(found), false};
-    }
-    members_.push_back(member);
-    note_added();
+    const std::string_view name(member.first);
+    if (const auto found = claim_position(name); found != npos) return {begin() + as_offset(found), false};
+    add_claimed(name, [&] { members_.push_back(member); });
     return {std::prev(end()), true};
   }
   template <class InputIt>
@@ -159,11 +158,6 @@ class IndexedOrderedMap {
  private:
   static constexpr size_type npos = static_cast<size_type>(-1);
 
-  struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
-  };
-
   static difference_type as_offset(size_type position) { return static_cast<difference_type>(position); }
 
   template <class Members>
@@ -179,8 +173,8 @@ class IndexedOrderedMap {
 
   size_type position_of_name(std::string_view name) const {
     if (index_) {
-      const auto found = index_->find(name);
-      return found == index_->end() ? npos : found->second;
+      const auto* found = index_->find(name);
+      return found ? *found : npos;
     }
     for (size_type i = 0; i < members_.size(); ++i) {
       if (members_[i].first == name) return i;
@@ -188,21 +182,39 @@ class IndexedOrderedMap {
     return npos;
   }
 
-  void note_added() {
-    if (members_.size() < kIndexFrom) return;
+  // The position of `name` when it is a member. Otherwise npos, and an index records the name
+  // at the next position in the same search, so that adding a member searches once.
+  size_type claim_position(std::string_view name) {
+    if (index_) {
+      const auto* found = index_->add_if_absent(name, members_.size());
+      return found ? *found : npos;
+    }
+    return position_of_name(name);
+  }
+
+  // Appends the member whose name was just claimed; the index forgets the name if that fails,
+  // so it never points past the members. (A failed append has not moved the key yet, so `name`
+  // still reads it.)
+  template <class Append>
+  void add_claimed(std::string_view name, Append append) {
     if (!index_) {
-      rebuild_index();
-    } else {
-      index_->emplace(members_.back().first, members_.size() - 1);
+      append();
+      if (members_.size() >= kIndexFrom) rebuild_index();
+      return;
+    }
+    try {
+      append();
+    } catch (...) {
+      index_->forget(name);
+      throw;
     }
   }
 
   void rebuild_index() {
     index_.reset();
     if (members_.size() < kIndexFrom) return;
-    auto index = std::make_unique<Index>();
-    index->reserve(members_.size());
-    for (size_type i = 0; i < members_.size(); ++i) index->emplace(members_[i].first, i);
+    auto index = std::make_unique<Index>(members_.size());
+    for (size_type i = 0; i < members_.size(); ++i) index->add(members_[i].first, i);
     index_ = std::move(index);
   }
 
@@ -210,7 +222,7 @@ class IndexedOrderedMap {
   // Member name to position, kept only from kIndexFrom members on, so a small object costs
   // one null pointer more than a vector. Never changed by a const member function, so const
   // lookups stay safe from several threads.
-  using Index = std::unordered_map<Key, size_type, TextHash, std::equal_to<>>;
+  using Index = MemberNameIndex<Key, size_type>;
   std::unique_ptr<Index> index_;
 };
 

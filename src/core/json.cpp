@@ -31,6 +31,7 @@ class CheckedBuilder {
   bool end_array() { return close(); }
 
   bool key(Json::string_t& name) {
+    if (!count_one()) return false;
     if (open_.size() == 1 && rules_.on_top_level_member) rules_.on_top_level_member(name);
     auto& members = open_.back()->get_ref<Json::object_t&>();
     // The object's own index tells whether the name came before, so no set of seen names is
@@ -70,6 +71,7 @@ class CheckedBuilder {
   }
 
   bool add(Json&& value) {
+    if (!count_one()) return false;
     place(std::move(value));
     return true;
   }
@@ -78,12 +80,19 @@ class CheckedBuilder {
   // valid while their vectors do not move.
   bool open(Json::value_t type) {
     if (open_.size() >= static_cast<std::size_t>(kMaxJsonDepth)) return stop(Kind::too_deep);
+    if (!count_one()) return false;
     open_.push_back(place(Json(type)));
     return true;
   }
 
   bool close() {
     open_.pop_back();
+    return true;
+  }
+
+  // Counts one more value or member name against kMaxJsonValuesAndNames.
+  bool count_one() {
+    if (++counted_ > kMaxJsonValuesAndNames) return stop(Kind::too_many_values);
     return true;
   }
 
@@ -96,6 +105,7 @@ class CheckedBuilder {
   const JsonReadRules& rules_;
   std::vector<Json*> open_;
   Json* slot_ = nullptr;
+  std::size_t counted_ = 0;
   std::optional<JsonReadFailure> failure_;
 };
 
@@ -104,6 +114,8 @@ class CheckedBuilder {
 std::string JsonReadFailure::describe() const {
   switch (kind) {
     case Kind::too_deep: return "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+    case Kind::too_many_values:
+      return "JSON holds more than " + std::to_string(kMaxJsonValuesAndNames) + " values and member names";
     case Kind::repeated_member: return "JSON object names a member twice";
     case Kind::number_out_of_range: return "JSON value out of range";
     case Kind::malformed: break;

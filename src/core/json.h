@@ -28,9 +28,17 @@ using Json = nlohmann::basic_json<IndexedOrderedMap>;
 // overflow the stack; it is refused while it is read, before any of it is built.
 inline constexpr int kMaxJsonDepth = 512;
 
+// Most values and member names together a text may hold. Bytes do not bound memory: a small
+// value in text costs far more as a Json (a 32 MiB reply of 500-deep nested arrays took 4 GB
+// through load_home), while a long text costs its length. Counted while the text is read and
+// refused past the limit, before the rest is built. A library of 20,000 tracks in 200
+// playlists of 100 holds about 1,000,000; a reply of 2,000,000 of the cheapest values costs
+// about what a realistic library at the 32 MiB reply cap does.
+inline constexpr std::size_t kMaxJsonValuesAndNames = 2'000'000;
+
 // Why a text was not read as JSON. Never quotes the text: records may hold secrets.
 struct JsonReadFailure {
-  enum class Kind { malformed, too_deep, repeated_member, number_out_of_range };
+  enum class Kind { malformed, too_deep, too_many_values, repeated_member, number_out_of_range };
   Kind kind = Kind::malformed;
   // Where reading stopped, for a malformed text.
   std::size_t byte = 0;
@@ -47,8 +55,9 @@ struct JsonReadRules {
   std::function<void(const std::string&)> on_top_level_member;
 };
 
-// Reads one JSON value (surrounding JSON white space allowed) no deeper than kMaxJsonDepth.
-// Linear in the length of the text. Never throws but for memory.
+// Reads one JSON value (surrounding JSON white space allowed) no deeper than kMaxJsonDepth and
+// of at most kMaxJsonValuesAndNames values and member names. Linear in the length of the text
+// (O(n log n) in the members of an object). Never throws but for memory.
 std::expected<Json, JsonReadFailure> read_json(std::string_view text, const JsonReadRules& rules = {});
 
 // read_json with no further rules; nullopt for anything it refuses.

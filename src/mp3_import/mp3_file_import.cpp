@@ -9,13 +9,12 @@
 #include <cerrno>
 #include <cmath>
 #include <memory>
-#include <system_error>
-#include <vector>
 
 #include "library/account_folders.h"
 #include "library/local_id.h"
 #include "mp3_import/mp3_tags.h"
 #include "core/hex.h"
+#include "core/stop_points.h"
 #include "core/unicode_trim.h"
 #include "core/utf8_lossy.h"
 #include "core/uuid.h"
@@ -183,20 +182,6 @@ std::string file_name_text(const std::filesystem::path& picked) {
   return to_utf8_lossy(picked.filename().string());
 }
 
-void remove_leftover_import_parts(const AppHandle& app, const SignedInSession& session) {
-  const auto folder = imports_folder(app, session.email);
-  if (!folder) return;  // each file's import then reports the folder's text
-  std::error_code ec;
-  std::vector<std::filesystem::path> leftovers;
-  for (std::filesystem::directory_iterator it(*folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().extension() == ".part") leftovers.push_back(it->path());
-  }
-  for (const auto& leftover : leftovers) {
-    std::error_code ignored;
-    std::filesystem::remove(leftover, ignored);
-  }
-}
-
 Result<Json> import_mp3_file(const AppHandle& app, const SignedInSession& session,
                              const std::filesystem::path& picked) {
   auto folder = imports_folder(app, session.email);
@@ -221,6 +206,7 @@ Result<Json> import_mp3_file(const AppHandle& app, const SignedInSession& sessio
   auto digest = copy_and_hash(source.get(), copy.get());
   if (!digest) return fail(digest.error());
   if (::fsync(copy.get()) != 0 || !copy.close()) return fail("No pudimos guardar el MP3.");
+  stop_point("import: copy written");
 
   const auto duration = read_mp3_duration(part.path());
   if (!duration || *duration == 0.0) return fail("El archivo no contiene audio MP3 válido.");
@@ -236,6 +222,7 @@ Result<Json> import_mp3_file(const AppHandle& app, const SignedInSession& sessio
       return fail("No pudimos guardar la pista.");
     }
     part.forget();
+    stop_point("import: copy in place", id);
   } else {
     // The same content was imported before: its copy stays.
     if (::unlink(part.path().c_str()) != 0) return fail("No pudimos completar la copia.");

@@ -30,8 +30,4 @@ std::string file_name_text(const std::filesystem::path& picked);
 Result<Json> import_mp3_file(const AppHandle& app, const SignedInSession& session,
                              const std::filesystem::path& picked);
 
-// Removes the `.part` copies that an import stopped halfway (a crash, a kill) left in the
-// account's imports folder. Only imports write there, so the caller must hold the import lock.
-void remove_leftover_import_parts(const AppHandle& app, const SignedInSession& session);
-
 }  // namespace tambolin

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/stop_points.h"
+#include "mp3_import/import_leftovers.h"
 #include "mp3_import/import_lock.h"
 #include "library/local_availability.h"
 #include "mp3_import/mp3_file_import.h"
@@ -68,7 +70,7 @@ Result<Json> import_local_tracks_job(AppHandle& app, Session& session, const std
   auto account = current_session(session);
   if (!account) return fail(account.error());
   if (account->email != email || account->key != key) return fail(kSessionChanged);
-  remove_leftover_import_parts(app, *account);
+  remove_import_leftovers(app, *account);
 
   auto view = require_local_home(app, session, *account);
   if (!view) return fail(view.error());
@@ -90,6 +92,8 @@ Result<Json> import_local_tracks_job(AppHandle& app, Session& session, const std
     if (auto registered = register_import(app, *account, *track); !registered) {
       return fail(registered.error());
     }
+    const std::string id = track->at("id").get<std::string>();
+    stop_point("import: row stored", id);
     if (same_track_id(known, *track)) {
       // Already among the imported tracks: only its availability may have changed.
       apply_local_availability(app, *account, home);
@@ -98,6 +102,7 @@ Result<Json> import_local_tracks_job(AppHandle& app, Session& session, const std
     auto queued = queue_operation(app, session, *account, "import", "",
                                   Json{{"tracks", Json::array({*track})}});
     if (!queued) return fail(queued.error());
+    stop_point("import: queued", id);
     home = std::move(*queued);
     ++imported;
   }

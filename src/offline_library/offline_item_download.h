@@ -1,7 +1,8 @@
 #pragma once
 // Brings one track or pad sound of a playlist download onto this PC: asks the service's media
-// endpoint for the whole item, seals it chunk by chunk into `{hex}.part`, moves that over
-// `{hex}.enc` and then writes the item's manifest `{hex}.json`.
+// endpoint for the whole item, seals it chunk by chunk into `{hex}.part`, removes the manifest
+// of an earlier copy, moves the new audio over `{hex}.enc` and then writes its manifest
+// `{hex}.json`. Wherever it stops, a manifest on disk belongs to the audio beside it.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -25,8 +26,8 @@ struct RunProgress {
 
 // Downloads `item_id` (already checked: a valid service item id) into `folder`. Fails with one
 // of the Spanish texts of the download; what a failure leaves on disk: nothing new before the
-// audio is complete, `{hex}.part` when the final rename fails, `{hex}.enc` without a manifest
-// when the manifest cannot be written.
+// audio is complete, `{hex}.part` (and no manifest) when the final rename fails, `{hex}.enc`
+// without a manifest when the manifest cannot be written.
 Status download_item(MediaDownloadClient& client, const AppHandle& app, const SignedInSession& session,
                      const std::filesystem::path& folder, const std::string& item_id,
                      const RunProgress& progress);

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <exception>
+#include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "core/json.h"
 #include "core/sha256.h"
+#include "core/stop_points.h"
 #include "platform/private_files.h"
 
 namespace tambolin {
@@ -40,6 +42,17 @@ std::optional<Json> parse_record(std::string_view text, std::initializer_list<st
   auto value = read_json(text, {.refuse_repeated_members = false, .on_top_level_member = watch});
   if (repeated || !value || !value->is_object()) return std::nullopt;
   return std::move(*value);
+}
+
+// Opens the last chunk of `audio`, whose size already matches the manifest.
+bool last_chunk_opens(const fs::path& audio, const Manifest& manifest, const Key& key) {
+  const std::uint64_t last = manifest.nonces.size() - 1;
+  const std::uint64_t plain = manifest.length - last * kAudioChunkSize;
+  std::ifstream file(audio, std::ios::binary);
+  if (!file.seekg(static_cast<std::streamoff>(last * kStoredChunkSize))) return false;
+  Bytes sealed(static_cast<std::size_t>(plain + kGcmTagSize));
+  if (!file.read(reinterpret_cast<char*>(sealed.data()), static_cast<std::streamsize>(sealed.size()))) return false;
+  return gcm_decrypt(key, manifest.nonces[last], sealed).has_value();
 }
 
 bool is_lower_hex(std::string_view text) {
@@ -92,16 +105,18 @@ std::optional<Manifest> read_item_manifest(const fs::path& folder, std::string_v
   return manifest;
 }
 
-bool is_item_downloaded(const fs::path& folder, std::string_view item_id) {
-  return read_item_manifest(folder, item_id).has_value();
+bool is_item_downloaded(const fs::path& folder, std::string_view item_id, const Key& key) {
+  const auto manifest = read_item_manifest(folder, item_id);
+  return manifest && last_chunk_opens(offline_audio_path(folder, item_id), *manifest, key);
 }
 
 bool write_item_manifest(const fs::path& folder, std::string_view item_id, const Manifest& manifest) {
   const fs::path part = offline_manifest_part_path(folder, item_id);
   bool written = false;
   try {
-    written = write_private_file(part, as_bytes(manifest_text(manifest)), /*sync=*/true) &&
-              replace_file(part, offline_manifest_path(folder, item_id));
+    written = write_private_file(part, as_bytes(manifest_text(manifest)), /*sync=*/true);
+    if (written) stop_point("download: manifest part written", item_id);
+    written = written && replace_file(part, offline_manifest_path(folder, item_id));
   } catch (const std::exception&) {
     written = false;  // the text could not be built (memory)
   }

@@ -58,13 +58,17 @@ std::filesystem::path offline_manifest_part_path(const std::filesystem::path& fo
 std::uint64_t sealed_audio_size(std::uint64_t length);
 
 // The item's manifest when it opens, parses, names one nonce per chunk and matches the size of
-// the sealed audio file beside it; nullopt otherwise. A manifest torn by a crash, or audio
-// that does not belong to it, therefore never counts.
+// the sealed audio file beside it; nullopt otherwise. A manifest torn by a crash, or audio of
+// another size, therefore never counts; whether the two belong together is for
+// `is_item_downloaded` to tell.
 std::optional<Manifest> read_item_manifest(const std::filesystem::path& folder, std::string_view item_id);
 
-// True when the item's manifest and sealed audio agree (`read_item_manifest`). Never an error:
-// whatever prevents the check answers false.
-bool is_item_downloaded(const std::filesystem::path& folder, std::string_view item_id);
+// True when the item's manifest and sealed audio agree (`read_item_manifest`) and the last
+// chunk opens under `key` with the manifest's last nonce. Every download draws fresh nonces,
+// so that chunk opens only when the manifest was written for this very audio, sealed under
+// this account's key; an item that fails is fetched again by the next download. Never an
+// error: whatever prevents the check answers false.
+bool is_item_downloaded(const std::filesystem::path& folder, std::string_view item_id, const Key& key);
 
 // Writes `{hex}.json` through `{hex}.json.part`, synced before the rename, so a reader or a
 // crash finds either no manifest or a whole one. False when any step fails; the temporary

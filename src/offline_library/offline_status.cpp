@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/stop_points.h"
 #include "library/account_folders.h"
 #include "library/local_id.h"
 #include "library/offline_folder_changes.h"
@@ -33,7 +34,8 @@ Result<bool> playlist_offline_status(const AppHandle& app, const SignedInSession
     return std::ranges::find(listed, id) != listed.end();
   });
   if (!same_items) return false;
-  return std::ranges::all_of(listed, [&](const std::string& id) { return is_item_downloaded(*folder, id); });
+  return std::ranges::all_of(listed,
+                             [&](const std::string& id) { return is_item_downloaded(*folder, id, session.key); });
 }
 
 Status remove_offline_copy(const AppHandle& app, const SignedInSession& session, std::string_view playlist_id) {
@@ -59,10 +61,16 @@ Status remove_offline_copy(const AppHandle& app, const SignedInSession& session,
   for (const auto& item : removed) {
     if (still_listed.contains(item)) continue;
     std::error_code ignored;
-    std::filesystem::remove(offline_audio_path(*folder, item), ignored);
+    // The manifest first: one left without its audio would pass for the manifest of the next
+    // audio put beside it.
     std::filesystem::remove(offline_manifest_path(*folder, item), ignored);
+    stop_point("removal: manifest deleted", item);
+    std::filesystem::remove(offline_audio_path(*folder, item), ignored);
+    stop_point("removal: audio deleted", item);
   }
-  return write_offline_index(*folder, *index);
+  auto written = write_offline_index(*folder, *index);
+  if (written) stop_point("removal: index written", playlist_id);
+  return written;
 }
 
 }  // namespace tambolin

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/stop_points.h"
 #include "library/account_folders.h"
 #include "library/local_id.h"
 #include "library/offline_folder_changes.h"
@@ -90,6 +91,16 @@ void run_workers(RunState& run) {
   // The jthreads join when `workers` goes out of scope.
 }
 
+// Sets the playlist's index entry to its whole item set, in one read-change-write of the index.
+Status list_in_index(OfflineFolderChanges& changes, const fs::path& folder, std::string_view playlist_id,
+                     const std::vector<std::string>& items) {
+  const auto held = changes.hold();
+  auto index = read_offline_index(folder);
+  if (!index) return fail(index.error());
+  index->playlists[std::string(playlist_id)] = items;
+  return write_offline_index(folder, *index);
+}
+
 }  // namespace
 
 Json DownloadResult::to_json() const { return Json{{"ok", true}, {"count", count}}; }
@@ -99,10 +110,11 @@ std::mutex& download_lock() {
   return lock;
 }
 
-std::vector<std::string> pending_offline_items(const std::vector<std::string>& items, const fs::path& folder) {
+std::vector<std::string> pending_offline_items(const std::vector<std::string>& items, const fs::path& folder,
+                                               const Key& key) {
   std::vector<std::string> pending;
   for (const auto& item : items) {
-    if (!is_item_downloaded(folder, item)) pending.push_back(item);
+    if (!is_item_downloaded(folder, item, key)) pending.push_back(item);
   }
   return pending;
 }
@@ -131,18 +143,22 @@ Result<DownloadResult> run_playlist_download(const AppHandle& app, const SignedI
   {
     auto client = build_media_download_client(limits);
     if (!client) return fail(client.error());
-    RunState run(app, session, *folder, *client, pending_offline_items(*items, *folder), total);
+    RunState run(app, session, *folder, *client, pending_offline_items(*items, *folder, session.key), total);
+    if (!run.pending.empty()) {
+      // Listed before any item is fetched, so each item plays from this PC as soon as its
+      // manifest is in place, also when the run is cut short. The playlist does not count as
+      // downloaded (offline status) until all of its items are.
+      if (auto listed = list_in_index(*changes, *folder, playlist_id, *items); !listed) return fail(listed.error());
+      stop_point("download: items listed", playlist_id);
+    }
     run_workers(run);
     if (run.error) return fail(*run.error);
   }
 
-  {
-    const auto held = changes->hold();
-    auto index = read_offline_index(*folder);
-    if (!index) return fail(index.error());
-    index->playlists[std::string(playlist_id)] = std::move(*items);
-    if (auto written = write_offline_index(*folder, *index); !written) return fail(written.error());
-  }
+  // At the end as well: nothing may have been pending, or a removal during the run may have
+  // taken the entry out.
+  if (auto listed = list_in_index(*changes, *folder, playlist_id, *items); !listed) return fail(listed.error());
+  stop_point("download: index written", playlist_id);
   emit_end_progress(app, total, total);
   return DownloadResult{total};
 }

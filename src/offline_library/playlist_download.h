@@ -1,8 +1,8 @@
 #pragma once
-// Keeps one playlist playable without a connection: downloads every item of its offline item
-// set that is not on this PC yet, at most two at a time, reports progress with the event
-// `offline-progress`, and then records the playlist in the offline index. One download runs
-// at a time in the process.
+// Keeps one playlist playable without a connection: records the playlist and its offline item
+// set in the offline index, downloads every item that is not on this PC yet, at most two at a
+// time, reports progress with the event `offline-progress`, and records the playlist again at
+// the end. One download runs at a time in the process.
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -34,9 +34,10 @@ struct DownloadResult {
 // Held by a download for its whole run; a second run that finds it taken is refused.
 std::mutex& download_lock();
 
-// The items of the set, in order, that are not downloaded in `folder`.
+// The items of the set, in order, that are not downloaded in `folder` under `key`: missing,
+// incomplete, or whose files do not open.
 std::vector<std::string> pending_offline_items(const std::vector<std::string>& items,
-                                               const std::filesystem::path& folder);
+                                               const std::filesystem::path& folder, const Key& key);
 
 // The whole run, on the caller's thread (which waits for the one or two worker threads).
 // `limits` are the media client's time limits (12 s to connect, 600 s in all).

@@ -14,6 +14,9 @@ namespace {
 
 // A handler that keeps its responder longer than this gets the connection closed unanswered.
 constexpr auto kHandlerLimit = std::chrono::minutes(5);
+// How often an answer still waiting for its handler looks whether the server is stopping. A
+// future cannot be waited for together with the stop, and handlers answer within this time.
+constexpr auto kStopLook = std::chrono::milliseconds(20);
 
 const char* reason_phrase(int status) {
   switch (status) {
@@ -83,7 +86,10 @@ void answer_request(const AudioSchemeHandler& handler, AudioRequest request, con
   } catch (...) {
     // The responder, released unanswered, answers 404.
   }
-  if (answer.wait_for(kHandlerLimit) != std::future_status::ready) return;
+  const auto give_up = std::chrono::steady_clock::now() + kHandlerLimit;
+  while (answer.wait_for(kStopLook) != std::future_status::ready) {
+    if (connection.stopping() || std::chrono::steady_clock::now() >= give_up) return;
+  }
   send_response(connection, answer.get(), with_body);
 }
 
@@ -119,6 +125,18 @@ LoopbackAudioBridge::LoopbackAudioBridge(AudioSchemeHandler handler, LoopbackSer
 
 LoopbackAudioBridge::~LoopbackAudioBridge() = default;
 
+void LoopbackAudioBridge::stop() {
+  LoopbackHttpServer* server = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    server = server_.get();
+  }
+  // Without the lock: an answer's handler may ask for a URL while the stop waits for it. The
+  // server itself is kept until the bridge goes.
+  if (server != nullptr) server->stop();
+}
+
 Status LoopbackAudioBridge::start_locked() {
   auto server = LoopbackHttpServer::start(
       [handler = handler_, token = token_](LoopbackRequest head) {
@@ -132,6 +150,7 @@ Status LoopbackAudioBridge::start_locked() {
 
 Result<std::string> LoopbackAudioBridge::url_for(std::string_view item_id) {
   std::lock_guard lock(mutex_);
+  if (stopped_) return fail(kAudioBridgeStartFailed);
   if (!started_) started_ = start_locked();
   if (!*started_) return fail(started_->error());
   return "http://127.0.0.1:" + std::to_string(server_->port()) + "/" + token_ + "/" + std::string(item_id);

@@ -21,7 +21,7 @@ class LoopbackAudioBridge {
  public:
   // The program uses the default limits; tests make them short.
   explicit LoopbackAudioBridge(AudioSchemeHandler handler, LoopbackServerLimits limits = {});
-  ~LoopbackAudioBridge();  // closes the listener; answers already running go on to their end
+  ~LoopbackAudioBridge();  // stops as stop() does
   LoopbackAudioBridge(const LoopbackAudioBridge&) = delete;
   LoopbackAudioBridge& operator=(const LoopbackAudioBridge&) = delete;
 
@@ -29,6 +29,10 @@ class LoopbackAudioBridge {
   // start is not retried and every call then answers the same failure text. The id is put into
   // the path as given: callers hand in ids already checked to be letters, digits, "-" and "_".
   Result<std::string> url_for(std::string_view item_id);
+
+  // Stops the listener and ends the answers still running, returning once they have ended (see
+  // LoopbackHttpServer::stop). URLs asked for afterwards fail with the start failure text.
+  void stop();
 
   // The listener's port once started (for tests); 0 before.
   unsigned short port() const;
@@ -42,6 +46,7 @@ class LoopbackAudioBridge {
   std::string token_;
   mutable std::mutex mutex_;
   std::optional<Status> started_;
+  bool stopped_ = false;
   std::unique_ptr<LoopbackHttpServer> server_;
 };
 

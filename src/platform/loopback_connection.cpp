@@ -24,6 +24,17 @@ std::string bare_status_answer(std::uint16_t status) {
 
 void send_bare_status(int fd, std::uint16_t status) { (void)send_all(fd, bare_status_answer(status)); }
 
+LoopbackStop::~LoopbackStop() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void LoopbackStop::raise() noexcept {
+  raised_.store(true, std::memory_order_release);
+  // Only readability matters; the count is never read.
+  const std::uint64_t one = 1;
+  (void)::write(fd_, &one, sizeof one);
+}
+
 LoopbackConnection::~LoopbackConnection() {
   if (fd_ >= 0) ::close(fd_);
 }

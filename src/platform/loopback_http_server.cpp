@@ -11,14 +11,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "platform/loopback_answers.h"
 
 namespace tambolin {
 namespace {
@@ -48,7 +50,8 @@ struct WaitingHead {
 
 enum class ReadOutcome { waiting, finished };
 
-// The listening socket and the wake-up descriptor, each closed once.
+// A descriptor closed once: the listening socket, or the stop's eventfd until the listener
+// takes it over.
 class OwnedFd {
  public:
   explicit OwnedFd(int fd) noexcept : fd_(fd) {}
@@ -60,52 +63,52 @@ class OwnedFd {
     if (fd_ >= 0) ::close(fd_);
   }
   int fd() const { return fd_; }
+  int release() noexcept { return std::exchange(fd_, -1); }
+  void close() noexcept {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  }
 
  private:
   int fd_;
-};
-
-// Keeps count of the answers running; each answer's thread holds one and gives it back when
-// it ends, also after the server has gone.
-class AnswerSlot {
- public:
-  explicit AnswerSlot(std::shared_ptr<std::atomic<std::size_t>> running) : running_(std::move(running)) {
-    running_->fetch_add(1);
-  }
-  ~AnswerSlot() { running_->fetch_sub(1); }
-  AnswerSlot(const AnswerSlot&) = delete;
-  AnswerSlot& operator=(const AnswerSlot&) = delete;
-
- private:
-  std::shared_ptr<std::atomic<std::size_t>> running_;
 };
 
 }  // namespace
 
 class LoopbackHttpServer::Listener {
  public:
-  Listener(OwnedFd socket, std::uint16_t port, OwnedFd wake, LoopbackHandler handler, LoopbackServerLimits limits)
+  // `stop_event` is an eventfd, taken for the server's stop.
+  Listener(OwnedFd socket, std::uint16_t port, OwnedFd stop_event, LoopbackHandler handler, LoopbackServerLimits limits)
       : socket_(std::move(socket)),
         port_(port),
-        wake_(std::move(wake)),
+        stop_(stop_event.release()),
         handler_(std::move(handler)),
-        limits_(limits) {}
-  ~Listener() {
-    const std::uint64_t one = 1;
-    (void)::write(wake_.fd(), &one, sizeof one);
-    if (thread_.joinable()) thread_.join();
-  }
+        limits_(limits),
+        answers_(limits.answering, stop_) {}
+  ~Listener() { stop(); }
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;
 
   void start() { thread_ = std::thread([this] { run(); }); }
 
+  void stop() {
+    const std::lock_guard once(stopping_);
+    stop_.raise();  // wakes the listener's thread, and tells every answer
+    if (thread_.joinable()) thread_.join();
+    socket_.close();  // a newcomer is now refused rather than left waiting
+    answers_.end_all();
+  }
+
  private:
   void run() {
+    serve();
+    waiting_.clear();  // the heads still coming are closed unanswered
+  }
+
+  void serve() {
     for (;;) {
       std::vector<pollfd> watched;
       watched.reserve(waiting_.size() + 2);
-      watched.push_back(pollfd{wake_.fd(), POLLIN, 0});
+      watched.push_back(pollfd{stop_.fd(), POLLIN, 0});
       watched.push_back(pollfd{socket_.fd(), POLLIN, 0});
       for (const WaitingHead& head : waiting_) watched.push_back(pollfd{head.connection->fd(), POLLIN, 0});
 
@@ -147,7 +150,7 @@ class LoopbackHttpServer::Listener {
         if (errno == EAGAIN || errno == EWOULDBLOCK) return;
         continue;  // a failed accept is dropped; the next one may work
       }
-      auto connection = std::make_unique<LoopbackConnection>(fd);
+      auto connection = std::make_unique<LoopbackConnection>(fd, stop_);
       const int on = 1;
       (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // small answers leave at once
       if (limits_.waiting_heads == 0) continue;
@@ -193,37 +196,24 @@ class LoopbackHttpServer::Listener {
     // A refusal is a few bytes that a fresh socket's buffer always takes, so it is written
     // here without waiting.
     if (verdict.refusal != 0) return head.connection->refuse(verdict.refusal);
-    if (!verdict.work || answering_->load() >= limits_.answering) return;
+    if (!verdict.work) return;
 
     const int fd = head.connection->fd();
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return;
     const timeval write_limit = timeval_of(limits_.write_limit);
     (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &write_limit, sizeof write_limit);
-    try {
-      auto slot = std::make_unique<AnswerSlot>(answering_);
-      std::thread([slot = std::move(slot), connection = std::move(head.connection),
-                   work = std::move(verdict.work)]() mutable {
-        try {
-          work(*connection);
-        } catch (...) {
-          // The answer ends where it failed; the connection closes.
-        }
-        slot.reset();  // given back before the close, so a page that saw the end may come again at once
-        connection.reset();
-      }).detach();
-    } catch (const std::system_error&) {
-      // No thread for it: the connection closes unanswered.
-    }
+    answers_.start(std::move(head.connection), std::move(verdict.work));
   }
 
   OwnedFd socket_;
   std::uint16_t port_;
-  OwnedFd wake_;
+  LoopbackStop stop_;
   LoopbackHandler handler_;
   LoopbackServerLimits limits_;
-  std::vector<WaitingHead> waiting_;  // oldest first
-  std::shared_ptr<std::atomic<std::size_t>> answering_ = std::make_shared<std::atomic<std::size_t>>(0);
+  LoopbackAnswers answers_;
+  std::vector<WaitingHead> waiting_;  // oldest first; the listener's thread alone uses it
+  std::mutex stopping_;               // one stop at a time
   std::thread thread_;
 };
 
@@ -231,6 +221,8 @@ LoopbackHttpServer::LoopbackHttpServer(std::uint16_t port, std::unique_ptr<Liste
     : port_(port), listener_(std::move(listener)) {}
 
 LoopbackHttpServer::~LoopbackHttpServer() = default;
+
+void LoopbackHttpServer::stop() { listener_->stop(); }
 
 Result<std::unique_ptr<LoopbackHttpServer>> LoopbackHttpServer::start(LoopbackHandler handler,
                                                                       LoopbackServerLimits limits,
@@ -248,11 +240,12 @@ Result<std::unique_ptr<LoopbackHttpServer>> LoopbackHttpServer::start(LoopbackHa
   }
   socklen_t length = sizeof address;
   if (::getsockname(socket.fd(), reinterpret_cast<sockaddr*>(&address), &length) != 0) return failed();
-  OwnedFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (wake.fd() < 0) return failed();
+  OwnedFd stop_event(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (stop_event.fd() < 0) return failed();
 
   const std::uint16_t port = ntohs(address.sin_port);
-  auto listener = std::make_unique<Listener>(std::move(socket), port, std::move(wake), std::move(handler), limits);
+  auto listener =
+      std::make_unique<Listener>(std::move(socket), port, std::move(stop_event), std::move(handler), limits);
   try {
     listener->start();
   } catch (const std::system_error&) {

@@ -5,7 +5,8 @@
 // One thread accepts connections and reads every request head that is still coming, so a
 // connection that sends slowly or not at all costs a descriptor and no thread, and only for a
 // bounded time. Each complete head goes to the handler on that thread; the handler decides at
-// once (refuse it, or answer it), and an answer runs on a thread of its own. Both the heads
+// once (refuse it, or answer it), and an answer runs on a thread of its own, which the server
+// owns: stopping the server ends the answers still running and waits for them. Both the heads
 // being read and the answers running at once are bounded, so whatever else connects, the
 // page's own requests are still read and served.
 #include <chrono>
@@ -39,7 +40,8 @@ struct LoopbackServerLimits {
 
 // What a handler makes of one complete request head, decided without blocking: a bare refusal
 // written at once, or the work that writes the answer on a thread of its own. Neither (an
-// empty work) closes the connection unanswered.
+// empty work) closes the connection unanswered. A work that waits or runs long looks at
+// `LoopbackConnection::stopping` (or polls its `stop_fd`) and ends once the server stops.
 struct LoopbackVerdict {
   static LoopbackVerdict refuse(std::uint16_t status) { return LoopbackVerdict{status, {}}; }
   static LoopbackVerdict answer(std::function<void(const LoopbackConnection&)> work) {
@@ -61,8 +63,13 @@ class LoopbackHttpServer {
   static Result<std::unique_ptr<LoopbackHttpServer>> start(LoopbackHandler handler, LoopbackServerLimits limits,
                                                            std::string_view failure_text);
 
-  // Stops the listener and closes the connections whose head was still coming; answers
-  // already running go on to their end on their own threads.
+  // Stops listening, closes the connections whose head was still coming, and ends the answers
+  // still running: each sees the stop, its socket is shut down so that a blocked write or read
+  // returns, and stop() returns once every answer has ended and its thread is gone. Later
+  // calls do nothing. Never called from an answer, which would wait for itself.
+  void stop();
+
+  // Stops as stop() does.
   ~LoopbackHttpServer();
   LoopbackHttpServer(const LoopbackHttpServer&) = delete;
   LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;

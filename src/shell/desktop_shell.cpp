@@ -194,12 +194,15 @@ Status DesktopShell::run(AppContext context) {
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   state.window = window;
-  apply_window_settings(GTK_WINDOW(window), view, state.context.window, *state.context.assets);
+  apply_window_settings(GTK_WINDOW(window), view, state.context.window);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), &state);
   state.events->attach(view);
 
+  // The load starts the web process, which then starts up while this thread decodes the
+  // window's icon (PNG images, and GDK's image loader the first time) and shows the window.
   webkit_web_view_load_uri(view, kStartPage);
+  set_window_icon(GTK_WINDOW(window), *state.context.assets);
   gtk_widget_show_all(window);
   gtk_main();
   return ok();

@@ -16,6 +16,7 @@
 #include "app/embedded_assets.h"
 #include "app/release_settings.h"
 #include "app/task_runtime.h"
+#include "audio_serving/audio_proxy.h"
 #include "audio_serving/audio_scheme_handler.h"
 #include "platform/app_folders.h"
 #include "platform/app_handle.h"
@@ -25,6 +26,7 @@
 #include "platform/loopback_audio_bridge.h"
 #include "platform/memory_release.h"
 #include "platform/user_key_protector.h"
+#include "platform/web_audio_output.h"
 
 #ifdef TAMBOLIN_TEST_BUILD
 #include "shell/main_test_build.h"
@@ -114,6 +116,9 @@ AppContext build_context_on_start_up_thread(const EmbeddedAssets& assets) {
 
 [[noreturn]] void run_program() {
   limit_kept_free_memory();  // before any thread starts
+  // Before any thread starts (it sets the environment) and before WebKit starts its web
+  // process, which inherits the environment.
+  choose_web_audio_output();
   const Settings settings = program_settings();
   auto folders = std::make_shared<XdgAppFolders>(settings.app_identifier);
 
@@ -155,6 +160,10 @@ AppContext build_context_on_start_up_thread(const EmbeddedAssets& assets) {
 
   // 6. Run until the window closes.
   const Status run = shell.run(std::move(context));
+  // The loopback listeners end the answers still running, their transfers aborted, and wait
+  // for them, before the process ends.
+  stop_audio_proxy();
+  if (const auto bridge = installed_loopback_audio_bridge()) bridge->stop();
   if (!run) {
     std::cerr << kStartFailed << ": " << run.error() << '\n';
     end_process(kStartFailureStatus);

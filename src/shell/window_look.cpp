@@ -19,18 +19,6 @@ GdkPixbuf* decode_png(const std::string& bytes) {
   return image;
 }
 
-void set_icon(GtkWindow* window, const EmbeddedAssets& assets) {
-  GList* images = nullptr;
-  for (const char* path : kWindowIconPaths) {
-    if (auto asset = serve_asset(assets, path)) {
-      if (GdkPixbuf* image = decode_png(asset->body)) images = g_list_append(images, image);
-    }
-  }
-  if (images == nullptr) return;  // the build carries no icon images: the system's default
-  gtk_window_set_icon_list(window, images);
-  g_list_free_full(images, g_object_unref);
-}
-
 void set_background(GtkWindow* window, WebKitWebView* view, const std::string& colour) {
   GdkRGBA rgba;
   if (colour.empty() || !gdk_rgba_parse(&rgba, colour.c_str())) return;
@@ -57,8 +45,7 @@ bool open_display_as(const std::string& identifier) {
   return gtk_init_check(nullptr, nullptr);
 }
 
-void apply_window_settings(GtkWindow* window, WebKitWebView* view, const WindowSettings& settings,
-                           const EmbeddedAssets& assets) {
+void apply_window_settings(GtkWindow* window, WebKitWebView* view, const WindowSettings& settings) {
   gtk_widget_set_name(GTK_WIDGET(window), settings.label.c_str());
   gtk_window_set_role(window, settings.label.c_str());
   gtk_window_set_title(window, settings.title.c_str());
@@ -73,7 +60,18 @@ void apply_window_settings(GtkWindow* window, WebKitWebView* view, const WindowS
   set_background(window, view, settings.background);
   // Files dropped on the window give the program nothing: the view accepts no drops at all.
   if (!settings.drop_files) gtk_drag_dest_unset(GTK_WIDGET(view));
-  set_icon(window, assets);
+}
+
+void set_window_icon(GtkWindow* window, const EmbeddedAssets& assets) {
+  GList* images = nullptr;
+  for (const char* path : kWindowIconPaths) {
+    if (auto asset = serve_asset(assets, path)) {
+      if (GdkPixbuf* image = decode_png(asset->body)) images = g_list_append(images, image);
+    }
+  }
+  if (images == nullptr) return;  // the build carries no icon images: the system's default
+  gtk_window_set_icon_list(window, images);
+  g_list_free_full(images, g_object_unref);
 }
 
 }  // namespace tambolin::gtk

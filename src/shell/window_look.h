@@ -20,8 +20,10 @@ inline constexpr const char* kWindowIconPaths[] = {"/icons/icon-16.png", "/icons
 bool open_display_as(const std::string& identifier);
 
 // Gives the window and its view every setting of the window that has a meaning here: label,
-// title, sizes, background before the first paint, dropped files, and the icon from the embedded assets.
-void apply_window_settings(GtkWindow* window, WebKitWebView* view, const WindowSettings& settings,
-                           const EmbeddedAssets& assets);
+// title, sizes, background before the first paint and dropped files.
+void apply_window_settings(GtkWindow* window, WebKitWebView* view, const WindowSettings& settings);
+
+// The window's icon, decoded from the embedded PNG images (the system's default without them).
+void set_window_icon(GtkWindow* window, const EmbeddedAssets& assets);
 
 }  // namespace tambolin::gtk

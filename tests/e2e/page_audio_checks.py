@@ -2,7 +2,8 @@
 download, mixed into page_e2e.PageTest, whose helpers (open_workspace, settle, click, ...) they use.
 
 The stand-in bridge answers `audio_stream_url` with URLs of the test's own server: /audio/long/...
-(a 30 s tone), /audio/short/... (0.4 s) and anything else under /audio/ is a 404."""
+(a 30 s tone), /audio/short/... (0.4 s), /audio/slow/... (a 20 s tone sent at three quarters of
+the rate it plays at, as a slow network brings it) and anything else under /audio/ is a 404."""
 
 import io
 import math
@@ -25,12 +26,23 @@ def tone_wav(seconds, rate=8000):
     return buffer.getvalue()
 
 
-TONES = {"long": tone_wav(30), "short": tone_wav(0.4)}
+TONES = {"long": tone_wav(30), "short": tone_wav(0.4), "slow": tone_wav(20)}
+# Bytes a second for the tones sent slowly: 8,000 samples of 2 bytes a second play.
+PACES = {"slow": 12000}
+
+
+def kind_of(path):
+    parts = path.split("?", 1)[0].split("/")
+    return parts[2] if len(parts) > 3 else None
 
 
 def tone_for(path):
-    parts = path.split("?", 1)[0].split("/")
-    return TONES.get(parts[2]) if len(parts) > 3 else None
+    return TONES.get(kind_of(path))
+
+
+def pace_for(path):
+    """Bytes a second at which the tone of `path` is sent; None for at once."""
+    return PACES.get(kind_of(path))
 
 
 MEDIA = ("return window.__fakeBridge.media.map((m) => ({ src: m.getAttribute('src') || '', paused: m.paused,"
@@ -228,28 +240,37 @@ class PlaybackChecks(PageAudioHelpers):
         self.settle("audio_stream_url", True, url)
         self.wait_playing(url)
         self.session.wait_for("return window.__fakeBridge.argsOf('record_local_play').length === 1;")
-        self.session.wait_for("return window.__fakeBridge.media[0].currentTime > 0.5;")
+        self.session.wait_for("return window.__fakeBridge.media[0].currentTime > 2;")
 
-        # A resume that stays where the pause left it: loaded again and resumed there, no failure,
-        # no new start.
+        # A resume that stays where the pause left it, its position reading 0 meanwhile: loaded
+        # again and resumed where the pause left it, no failure, no new start. (A start slower
+        # than the watch's limit, on a loaded machine, is loaded again too: only the loads after
+        # each freeze are looked at.)
         self.click(f'.tracks [data-play="{local}"]')
         self.session.wait_for("return window.__fakeBridge.media[0].paused;")
         paused_at = self.media()[0]["time"]
-        self.run_js("window.__fakeBridge.freezeMedia(true);")
+        before = len(self.run_js("return window.__fakeBridge.reloads;"))
+        self.run_js("window.__fakeBridge.freezeMedia(true, 0);")
         self.click(f'.tracks [data-play="{local}"]')
-        self.session.wait_for("return window.__fakeBridge.reloads.length === 1;", timeout=10)
+        self.session.wait_for("return window.__fakeBridge.reloads.length > arguments[0];", before, timeout=10)
+        resumed = self.session.wait_for("const m = window.__fakeBridge.media[0];"
+                                        "return !m.paused && !m.seeking && m.readyState > 0 && m.currentTime > 0"
+                                        " && m.currentTime;")
+        self.assertGreaterEqual(resumed, paused_at - 0.1)
         self.session.wait_for("const m = window.__fakeBridge.media[0];"
                               "return !m.paused && m.currentTime > arguments[0] + 0.3;", paused_at)
-        self.assertEqual(self.run_js("return window.__fakeBridge.reloads;"), [{"src": url, "at": paused_at}])
+        self.assertEqual(self.run_js("return window.__fakeBridge.reloads;")[before], {"src": url, "at": 0})
         self.assertEqual(self.card(local)["playing"], True)
 
         # A stop and a play that stay at 0: loaded again, and the start counts once.
         self.click(f'.tracks [data-stop="{local}"]')
         self.session.wait_for("const m = window.__fakeBridge.media[0]; return m.paused && m.currentTime === 0;")
+        before = len(self.run_js("return window.__fakeBridge.reloads;"))
         self.run_js("window.__fakeBridge.freezeMedia(true);")
         self.click(f'.tracks [data-play="{local}"]')
-        self.session.wait_for("return window.__fakeBridge.reloads.length === 2;", timeout=10)
+        self.session.wait_for("return window.__fakeBridge.reloads.length > arguments[0];", before, timeout=10)
         self.session.wait_for("const m = window.__fakeBridge.media[0]; return !m.paused && m.currentTime > 0.3;")
+        self.assertEqual(self.run_js("return window.__fakeBridge.reloads;")[before], {"src": url, "at": 0})
         time.sleep(0.3)
         self.assertEqual(len(self.calls("record_local_play")), 2)
         self.assertIsNone(self.dialog())
@@ -257,8 +278,23 @@ class PlaybackChecks(PageAudioHelpers):
         # A pause is not a stall: a paused element is never loaded again.
         self.click(f'.tracks [data-play="{local}"]')
         self.session.wait_for("return window.__fakeBridge.media[0].paused;")
-        time.sleep(4)
-        self.assertEqual(len(self.run_js("return window.__fakeBridge.reloads;")), 2)
+        before = len(self.run_js("return window.__fakeBridge.reloads;"))
+        time.sleep(3)
+        self.assertEqual(len(self.run_js("return window.__fakeBridge.reloads;")), before)
+
+    def test_an_element_waiting_for_a_slow_network_is_not_loaded_again(self):
+        home = library([playlist("PL-1", "Show", [T1, IMPORTED])], pad_catalog=PAD_CATALOG)
+        self.open_workspace(home)
+        self.finish_first_sync(home)
+        url = self.audio_url("slow", "TB-1")
+        self.click('.tracks [data-play="TB-1"]')
+        self.settle("audio_stream_url", True, url)
+        # It waits for data with its buffered end growing, then plays as the data comes.
+        self.session.wait_for("const m = window.__fakeBridge.media[0];"
+                              "return m && !m.paused && m.currentTime > 2;", timeout=40)
+        self.assertEqual(self.run_js("return window.__fakeBridge.reloads;"), [])
+        self.assertEqual(type(self).files.requested.count("/audio/slow/TB-1"), 1)
+        self.click("#stop-all")
 
     def test_a_cover_that_does_not_load_shows_the_placeholder(self):
         lost = track("TB-8", "Sin portada", cover_url="http://127.0.0.1:9/portada.jpg")

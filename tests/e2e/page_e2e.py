@@ -21,7 +21,7 @@ sys.path.insert(0, HERE)
 from sound_server import sound_for_run  # noqa: E402
 from webdriver import WebDriverError, WebKitDriver, end_program  # noqa: E402
 from account_e2e import SCREEN  # noqa: E402
-from page_audio_checks import ImportAndOfflineChecks, PlaybackChecks, tone_for  # noqa: E402
+from page_audio_checks import ImportAndOfflineChecks, PlaybackChecks, pace_for, tone_for  # noqa: E402
 from page_fixtures import (CLASSICS, FULL, HOSTILE_CLOSE, HOSTILE_IMG, IMPORTED, SHOW, T1, T2,  # noqa: E402,F401
                            T3, T4, library, playlist, track)
 
@@ -52,7 +52,18 @@ class Files(http.server.SimpleHTTPRequestHandler):
         self.send_header("Content-Type", "audio/wav")
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        self.wfile.write(body)
+        pace = pace_for(self.path)
+        if pace is None:
+            self.wfile.write(body)
+            return
+        # A slow network: a tenth of a second's worth at a time.
+        piece = pace // 10
+        try:
+            for start in range(0, len(body), piece):
+                self.wfile.write(body[start:start + piece])
+                time.sleep(0.1)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
 
     def translate_path(self, path):
         clean = path.split("?", 1)[0]

@@ -63,8 +63,13 @@ class PlaybackEndToEnd(WindowTestCase):
             self.assertEqual(header(request, "Authorization"), f"Bearer {id_token}")
             self.assertRegex(header(request, "X-Tambolin-Device") or "", UUID)
             self.assertEqual(header(request, "X-Tambolin-Platform"), "windows")
-        # The sound goes to the run's sound server, not to a fake sink.
-        self.assertGreater(len(self.OPTIONS.run.sound.sink_inputs()), 0)
+        # The sound goes to the run's sound server, not to a fake sink, and through GStreamer's
+        # ALSA sink and the server's ALSA plugin, not through PulseAudio's own sink.
+        streams = self.OPTIONS.run.sound.sink_input_properties()
+        self.assertGreater(len(streams), 0)
+        for stream in streams:
+            self.assertTrue(stream.get("application.name", "").startswith("ALSA plug-in"), stream)
+            self.assertEqual(stream.get("application.process.binary"), "WebKitWebProcess", stream)
         self.assert_no_failure_shown()
 
     def test_2_pause_and_resume_never_show_a_failure(self):

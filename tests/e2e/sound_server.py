@@ -1,5 +1,8 @@
 """A private sound server for end-to-end runs, so that the window plays through a real one as
-users' machines do (GStreamer picks pulsesink), not through GStreamer's fake sink.
+users' machines do, not through GStreamer's fake sink. The program has its web process play
+through GStreamer's ALSA sink, which reaches this server through the server's ALSA plugin: the
+system's ALSA configuration makes that plugin the default device while a PulseAudio server
+answers at PULSE_SERVER.
 
 Each run starts its own PulseAudio daemon with a null sink, in a runtime folder of its own
 under the build tree, serving an anonymous unix socket; PULSE_SERVER points the program, the
@@ -79,6 +82,20 @@ class PrivateSoundServer:
         listed = subprocess.run(["pactl", "list", "short", "sink-inputs"], capture_output=True, text=True,
                                 env=dict(os.environ, PULSE_SERVER=self.address), timeout=10, check=True)
         return [line for line in listed.stdout.splitlines() if line.strip()]
+
+    def sink_input_properties(self):
+        """The properties of each stream playing into the null sink right now, as pactl lists
+        them (for example application.name, application.process.binary)."""
+        listed = subprocess.run(["pactl", "list", "sink-inputs"], capture_output=True, text=True,
+                                env=dict(os.environ, PULSE_SERVER=self.address), timeout=10, check=True)
+        streams = []
+        for line in listed.stdout.splitlines():
+            if line.startswith("Sink Input #"):
+                streams.append({})
+            elif streams and line.startswith("\t\t") and " = " in line:
+                name, value = line.strip().split(" = ", 1)
+                streams[-1][name] = value.strip('"')
+        return streams
 
     def stop(self):
         if self.process and self.process.poll() is None:

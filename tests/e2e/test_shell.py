@@ -84,6 +84,39 @@ class ShellTest(unittest.TestCase):
         self.assertEqual(re.findall(r"Icon \((\d+) x \d+\)", properties), ["16", "32", "48", "64"])
         self.assertIn("program specified minimum size: 1024 by 680", properties)
 
+    def test_1c_icons_draw_from_the_icon_font(self):
+        # Each icon of the served style sheet, drawn in the icon font, differs from the same
+        # character drawn in a font without it: the glyph comes from the (cut) icon font.
+        outcome = self.session.execute_async(
+            "const done = arguments[arguments.length - 1];"
+            "const shown = [...document.querySelectorAll('i.ti')].map((e) => e.getBoundingClientRect().width);"
+            "const icons = [];"
+            "for (const sheet of document.styleSheets) for (const rule of sheet.cssRules) {"
+            "  const name = /^\\.ti-([a-z0-9-]+)::before$/.exec(rule.selectorText || '');"
+            "  if (name) icons.push([name[1], rule.style.content.slice(1, -1)]);"
+            "}"
+            "const canvas = document.createElement('canvas');"
+            "canvas.width = canvas.height = 40;"
+            "const pen = canvas.getContext('2d');"
+            "const ink = (font, text) => {"
+            "  pen.clearRect(0, 0, 40, 40); pen.font = font; pen.fillText(text, 4, 32);"
+            "  return pen.getImageData(0, 0, 40, 40).data.filter((v, i) => i % 4 === 3).join(',');"
+            "};"
+            "document.fonts.load('32px tabler-icons').then(() => {"
+            "  const face = [...document.fonts].find((f) => f.family.replace(/\"/g, '') === 'tabler-icons');"
+            "  const wrong = icons.filter(([, text]) => {"
+            "    const drawn = ink('32px tabler-icons', text);"
+            "    return !/[1-9]/.test(drawn) || drawn === ink('32px serif', text);"
+            "  }).map(([name]) => name);"
+            "  done({ status: face ? face.status : 'absent', icons: icons.length, wrong, shown });"
+            "}, (error) => done({ status: String(error) }));")
+        self.assertEqual(outcome["status"], "loaded", outcome)
+        self.assertGreaterEqual(outcome["icons"], 28)
+        self.assertEqual(outcome["wrong"], [])
+        # The first screen's icons take room.
+        self.assertTrue(outcome["shown"], outcome)
+        self.assertTrue(all(width > 0 for width in outcome["shown"]), outcome)
+
     def test_2_inline_script_is_refused_by_the_policy(self):
         outcome = self.session.execute_async(
             "const done = arguments[arguments.length - 1];"

@@ -23,4 +23,15 @@ std::string numbered_members(std::size_t count) {
 
 std::string wide_object(std::size_t count) { return "{" + numbered_members(count) + "}"; }
 
+std::string list_filled_to(const std::string& element, std::size_t bytes) {
+  std::string text;
+  text.reserve(bytes);
+  text += '[';
+  while (text.size() + element.size() + 2 <= bytes) {
+    if (text.size() > 1) text += ',';
+    text += element;
+  }
+  return text + ']';
+}
+
 }  // namespace tambolin::testing

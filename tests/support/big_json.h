@@ -1,6 +1,6 @@
 #pragma once
-// JSON texts shaped to break a careless reader: nesting far deeper than any record, and
-// objects far wider. Built at test time rather than kept as files of hundreds of kilobytes.
+// JSON texts shaped to break a careless reader: nesting far deeper than any record, objects
+// far wider, and lists of far more small values. Built at test time rather than kept as files of hundreds of kilobytes.
 #include <cstddef>
 #include <string>
 
@@ -17,5 +17,8 @@ std::string numbered_members(std::size_t count);
 
 // An object of `count` numbered members.
 std::string wide_object(std::size_t count);
+
+// A list of as many copies of `element` as fit in `bytes` of text: [e,e,...,e].
+std::string list_filled_to(const std::string& element, std::size_t bytes);
 
 }  // namespace tambolin::testing

@@ -113,13 +113,17 @@
     removeListener.call(this, type, (listener && silenced.get(listener)) || listener, options);
   };
   // With `freezeMedia(true)` the next element to play stays where it stands while it plays, as
-  // WebKit's does when its audio sink's clock has run ahead: unpaused, buffered, not moving.
-  // Loading the element again frees it; `reloads` counts the loads of frozen elements.
+  // WebKit's does when its audio sink's clock has run ahead: unpaused, buffered, not moving;
+  // `freezeMedia(true, seconds)` has its position read `seconds` meanwhile. Loading the element
+  // again frees it. `reloads` lists every load of an element that plays (where it stood, or the
+  // position a frozen one read).
   let freezeNext = false;
+  let frozenReads = null;
   const frozen = new WeakMap();
   const reloads = [];
-  const freezeMedia = (on) => {
+  const freezeMedia = (on, reads) => {
     freezeNext = !!on;
+    frozenReads = typeof reads === 'number' ? reads : null;
   };
   const currentTime = Object.getOwnPropertyDescriptor(HTMLMediaElement.prototype, 'currentTime');
   Object.defineProperty(HTMLMediaElement.prototype, 'currentTime', {
@@ -133,7 +137,9 @@
   });
   const load = HTMLMediaElement.prototype.load;
   HTMLMediaElement.prototype.load = function loadAndThaw() {
-    if (frozen.has(this)) reloads.push({ src: this.getAttribute('src'), at: frozen.get(this) });
+    if (!this.paused && this.getAttribute('src')) {
+      reloads.push({ src: this.getAttribute('src'), at: frozen.has(this) ? frozen.get(this) : currentTime.get.call(this) });
+    }
     frozen.delete(this);
     return load.call(this);
   };
@@ -148,7 +154,7 @@
     if (!media.includes(this)) media.push(this);
     if (freezeNext) {
       freezeNext = false;
-      frozen.set(this, currentTime.get.call(this));
+      frozen.set(this, frozenReads === null ? currentTime.get.call(this) : frozenReads);
     }
     const started = play.call(this);
     if (!stalled) return started;

@@ -6,6 +6,7 @@
 #include "app/embedded_assets.h"
 #include "app/static_asset_table.h"
 #include "platform/private_files.h"
+#include "tambolin/embedded_asset_sources.h"
 
 namespace tambolin {
 namespace {
@@ -19,6 +20,21 @@ std::string read_file(const std::filesystem::path& path) {
   return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
+// What the table holds under a path: the page's own files as written, the Tabler Icons style
+// sheet and font as the build cut them (under the same relative path in the build folder).
+std::filesystem::path expected_file(std::string_view path) {
+  const std::filesystem::path written = kSourceRoot / "web" / path.substr(1);
+  if (path != "/assets/tabler-icons.min.css" && path != "/assets/fonts/tabler-icons.woff2") return written;
+  for (const auto& source : build::kEmbeddedAssetSources) {
+    if (source.path != path) continue;
+    EXPECT_TRUE(source.file.ends_with(path)) << source.file;
+    EXPECT_NE(std::filesystem::path(source.file), written);
+    return source.file;
+  }
+  ADD_FAILURE() << "no stored file for " << path;
+  return {};
+}
+
 struct AssetCase {
   const char* path;
   const char* content_type;
@@ -30,7 +46,7 @@ class EveryWebAsset : public ::testing::TestWithParam<AssetCase> {};
 
 TEST_P(EveryWebAsset, IsServedDecompressedAsWrittenWithItsType) {
   const auto& c = GetParam();
-  const std::string written = read_file(kSourceRoot / "web" / (c.path + 1));
+  const std::string written = read_file(expected_file(c.path));
   ASSERT_FALSE(written.empty());
 
   auto served = serve_asset(embedded_assets(), c.path);

@@ -1,7 +1,8 @@
-// Every reader of JSON that comes from outside the program, fed nesting far deeper and objects
-// far wider than any real record. A deep text is refused with the reader's own text for
-// unreadable data (before the limit, deep values crashed the program when copied, written or
-// compared); a wide one is read whole.
+// Every reader of JSON that comes from outside the program, fed nesting far deeper, objects
+// far wider and more values than any real record. A deep text is refused with the reader's own
+// text for unreadable data (before the limit, deep values crashed the program when copied,
+// written or compared), and so is one of too many values (they took gigabytes); a wide one is
+// read whole, also when its names were chosen to share one hash.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -18,6 +19,7 @@
 #include "platform/private_files.h"
 #include "platform/user_key_protector.h"
 #include "support/big_json.h"
+#include "support/colliding_names.h"
 #include "support/fake_service.h"
 #include "support/temp_folder.h"
 #include "workspace/operation.h"
@@ -29,6 +31,7 @@ namespace tambolin {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::list_filled_to;
 using testing::nested_arrays;
 using testing::nested_objects;
 using testing::numbered_members;
@@ -160,12 +163,25 @@ TEST_F(OutsideJsonReaders, RefuseDeepNestingAndReadWideObjects) {
       {"member at the limit", "\"x\":" + nested_arrays(limit - 1), true},
       {"100,000 members", numbered_members(100'000), true},
       {"member of 100,000 members", "\"x\":" + wide_object(100'000), true},
+      {"member of 100,000 members sharing one hash",
+       "\"x\":" + testing::object_with_members(testing::names_sharing_one_standard_hash(100'000)), true},
   };
   for (const auto& reader : readers()) {
     for (const auto& input : inputs) {
       EXPECT_EQ(reader.read(input.extra_members), input.read ? std::string(kRead) : reader.refusal)
           << reader.name << ", " << input.name;
     }
+  }
+}
+
+// Where the limit falls exactly is the JSON reader's own test; here each reader meets it.
+TEST_F(OutsideJsonReaders, RefuseMoreValuesThanTheLimit) {
+  // Readers of stored records name the limit met in their failure text.
+  const auto deep_failure = store_failure_text("JSON nested deeper than 512 levels");
+  const auto values_failure = store_failure_text("JSON holds more than 2000000 values and member names");
+  const auto zeros = "\"x\":" + list_filled_to("0", 2 * kMaxJsonValuesAndNames);
+  for (const auto& reader : readers()) {
+    EXPECT_EQ(reader.read(zeros), reader.refusal == deep_failure ? values_failure : reader.refusal) << reader.name;
   }
 }
 

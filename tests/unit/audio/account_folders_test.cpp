@@ -69,8 +69,9 @@ TEST_F(AccountFolders, FailureTexts) {
 }
 
 // Another user who could change one of the account's folders could move its files away or
-// plant links there: each level is refused, with a text naming it, when found that way.
-TEST_F(AccountFolders, FoldersOthersCouldChangeAreRefusedNamingThem) {
+// plant links there, and a link in place of a folder sends its files wherever the link's owner
+// chose: each level is refused, with a text naming it, when found either way.
+TEST_F(AccountFolders, FoldersOthersCouldChangeOrThatAreLinksAreRefusedNamingThem) {
   const std::string email = "ana@example.com";
   const SignedInSession session{email, std::nullopt, std::nullopt, key_of(1)};
   auto error_of = [](const auto& result) { return result ? std::string("<used>") : result.error(); };
@@ -96,6 +97,16 @@ TEST_F(AccountFolders, FoldersOthersCouldChangeAreRefusedNamingThem) {
     ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
     EXPECT_EQ(use(), unsafe_folder_text(folder));
     ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    EXPECT_EQ(use(), "<used>");
+
+    // The same folder, private and ours, reached through a link put in its place.
+    fs::path moved = folder;
+    moved += ".moved";
+    fs::rename(folder, moved);
+    fs::create_directory_symlink(moved, folder);
+    EXPECT_EQ(use(), unsafe_folder_text(folder));
+    fs::remove(folder);
+    fs::rename(moved, folder);
     EXPECT_EQ(use(), "<used>");
   }
 }

@@ -20,6 +20,7 @@
 #include "audio_fixture.h"
 #include "support/fake_media_routes.h"
 #include "support/fake_service.h"
+#include "support/loopback_peers.h"
 #include "support/raw_http_client.h"
 #include "support/unique_fd.h"
 
@@ -29,6 +30,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kIdToken = "id-token-ana";
+// An item whose body cannot fit whole in the socket buffers between the service and a page that
+// has stopped reading (the proxy asks for a 4 MiB send buffer, which the system doubles).
+constexpr std::size_t kBiggerThanTheRelaysBuffers = 16 * 1024 * 1024;
 
 std::string error_answer(int status) {
   return "HTTP/1.1 " + std::to_string(status) +
@@ -83,7 +87,9 @@ class AudioProxy : public AccountFilesFixture, public ::testing::Test {
   std::string device_id() const { return read_file(data() / kDeviceIdFileName); }
 
   // A page connection that has sent its request for `id` and reads with a guard of 30 s
-  // against a hanging test.
+  // against a hanging test. Its small receive buffer holds back the proxy, as a player that
+  // stops reading does: otherwise the system lets the buffer grow to tens of megabytes, and a
+  // whole item may be relayed into it before the page has read a byte.
   UniqueFd open_page(const std::string& id) {
     UniqueFd page(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address{};
@@ -92,6 +98,8 @@ class AudioProxy : public AccountFilesFixture, public ::testing::Test {
     address.sin_port = htons(port());
     const timeval guard{30, 0};
     ::setsockopt(page.get(), SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+    const int small_buffer = 64 * 1024;
+    ::setsockopt(page.get(), SOL_SOCKET, SO_RCVBUF, &small_buffer, sizeof small_buffer);
     EXPECT_EQ(::connect(page.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     const std::string request = get_request(port(), path(id));
     EXPECT_EQ(::send(page.get(), request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
@@ -286,7 +294,7 @@ TEST_F(AudioProxy, ServesEachConnectionOnItsOwnThread) {
   media.fail_item("TB-SLOW", FakeMediaRoutes::Failure::stall_after_head);
   RawReply stalled;
   std::thread waiting([&] { stalled = get("TB-SLOW"); });
-  ASSERT_TRUE(service.wait_for_requests(1));
+  ASSERT_TRUE(service.wait_for_replies(1));  // its head and first bytes are out before the service goes
   const RawReply served = get("TB-FAST");
   EXPECT_EQ(served.status, 200);
   EXPECT_EQ(served.body, media.bytes_of("TB-FAST"));
@@ -298,17 +306,9 @@ TEST_F(AudioProxy, ServesEachConnectionOnItsOwnThread) {
 
 TEST_F(AudioProxy, KeepsServingAfterAPageLeavesInTheMiddleOfABody) {
   // Writing to a page that went away ends only that answer; the proxy serves the next page.
-  media.set_item_size("TB-BIG", 8 * 1024 * 1024);
+  media.set_item_size("TB-BIG", kBiggerThanTheRelaysBuffers);
   {
-    UniqueFd page(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port());
-    ASSERT_EQ(::connect(page.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    const std::string request = get_request(port(), path("TB-BIG"));
-    ASSERT_EQ(::send(page.get(), request.data(), request.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(request.size()));
+    const UniqueFd page = open_page("TB-BIG");
     char first[1024];
     ASSERT_GT(::recv(page.get(), first, sizeof first, 0), 0);
   }  // the page closes its end here, with most of the body unsent
@@ -343,7 +343,7 @@ TEST_F(AudioProxy, ReusesItsConnectionToTheServiceWithoutCarryingHeadersOver) {
 TEST_F(AudioProxy, OpensANewConnectionAfterAnAbortedOrClosedOne) {
   // A page that leaves in the middle of a body takes that service connection with it (its
   // body was never read to the end); the next request connects anew and gets its own bytes.
-  media.set_item_size("TB-BIG", 8 * 1024 * 1024);
+  media.set_item_size("TB-BIG", kBiggerThanTheRelaysBuffers);
   {
     const UniqueFd page = open_page("TB-BIG");
     char first[1024];
@@ -379,6 +379,27 @@ TEST_F(AudioProxy, PassesOnWhatArrivedWithoutWaitingForMore) {
   }
   EXPECT_EQ(received, expected);
   service.stop();  // ends the stalled transfer
+}
+
+TEST_F(AudioProxy, GoingInTheMiddleOfARelayEndsItAndItsTransfer) {
+  // The service sends its head and the first bytes, then nothing for as long as the request may
+  // last, and the proxy goes meanwhile (as at the program's exit): the relay ends with it, its
+  // transfer aborted, rather than running on after the proxy and what it uses are gone.
+  media.fail_item("TB-9", FakeMediaRoutes::Failure::stall_after_head);
+  const UniqueFd page = open_page("TB-9");
+  const std::string expected = fixed_head(200, "audio/mpeg") + "content-length: 40000\r\n\r\n" +
+                               media.bytes_of("TB-9").substr(0, 1024);
+  std::string received;
+  char piece[4096];
+  while (received.size() < expected.size()) {
+    const ssize_t got = ::recv(page.get(), piece, sizeof piece, 0);
+    if (got <= 0) break;
+    received.append(piece, static_cast<std::size_t>(got));
+  }
+  ASSERT_EQ(received, expected);
+
+  proxy.reset();
+  EXPECT_EQ(peer_state(page, 0ms), PeerState::closed);
 }
 
 TEST_F(AudioProxy, GivesConcurrentRequestsConnectionsOfTheirOwn) {

@@ -12,6 +12,7 @@
 #include "library/account_folders.h"
 #include "audio_serving/audio_proxy.h"
 #include "offline_library/offline_library_files.h"
+#include "core/aes_gcm.h"
 #include "core/sha256.h"
 #include "platform/app_folders.h"
 #include "platform/loopback_audio_bridge.h"
@@ -151,6 +152,8 @@ TEST(ProgramAudioUrls, BridgeForImportsAndDownloadsProxyForTheRest) {
     ASSERT_TRUE(held);
     SignedInSession signed_in;
     signed_in.email = "ana@example.com";
+    const Json tracks = Json::array({Json{{"id", "PAD-2"}}, Json{{"id", "TRK-2"}}, Json{{"id", "PAD-3"}}});
+    signed_in.home = Json{{"playlists", Json::array({Json{{"id", "PL-1"}, {"tracks", tracks}}})}};
     held->signed_in() = signed_in;
   }
   auto bridge = std::make_shared<LoopbackAudioBridge>(
@@ -161,18 +164,24 @@ TEST(ProgramAudioUrls, BridgeForImportsAndDownloadsProxyForTheRest) {
 
   const auto folder = offline_folder(app, "ana@example.com");
   ASSERT_TRUE(folder);
-  // A one-byte item: a manifest of one chunk and its 17-byte sealed file.
-  ASSERT_TRUE(write_item_manifest(*folder, "PAD-2", Manifest{1, "audio/mpeg", {Nonce{}}}));
-  ASSERT_TRUE(write_private_file(offline_audio_path(*folder, "PAD-2"), Bytes(17), false));
+  // One-byte items: a manifest of one chunk and its 17-byte file, sealed under the session's
+  // key. PAD-3 is whole too, but no downloaded playlist lists it, so the responder refuses it.
+  const auto sealed = gcm_encrypt(Key{}, Nonce{}, as_bytes(std::string("x")));
+  ASSERT_TRUE(sealed);
+  for (const std::string id : {"PAD-2", "PAD-3"}) {
+    ASSERT_TRUE(write_item_manifest(*folder, id, Manifest{1, "audio/mpeg", {Nonce{}}}));
+    ASSERT_TRUE(write_private_file(offline_audio_path(*folder, id), *sealed, false));
+  }
   // Only the manifest: not downloaded.
   ASSERT_TRUE(write_private_file(offline_manifest_path(*folder, "TRK-2"), as_bytes("{}"), false));
+  ASSERT_TRUE(write_offline_index(*folder, OfflineIndex{{{"PL-1", {"PAD-2", "TRK-2"}}}}));
 
   EXPECT_EQ(url(kLocal), bridge->url_for(kLocal));
   EXPECT_EQ(url("PAD-2"), bridge->url_for("PAD-2"));
   ASSERT_TRUE(url("PAD-2"));
   EXPECT_TRUE(url("PAD-2")->starts_with("http://127.0.0.1:" + std::to_string(bridge->port()) + "/" +
                                         bridge->token() + "/"));
-  for (const std::string id : {"TRK-1", "TRK-2"}) {
+  for (const std::string id : {"TRK-1", "TRK-2", "PAD-3"}) {
     const auto proxied = url(id);
     ASSERT_TRUE(proxied) << proxied.error();
     EXPECT_EQ(proxied, audio_proxy_url(app, session, id)) << id;

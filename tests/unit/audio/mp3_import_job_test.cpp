@@ -58,7 +58,7 @@ TEST_F(ImportLocalTracks, OneFileIsCopiedRegisteredAndQueued) {
   EXPECT_EQ(imported_files(), std::vector<std::string>{id + ".mp3"});
 }
 
-TEST_F(ImportLocalTracks, CopiesLeftHalfDoneByAKilledImportGoAtTheNextImport) {
+TEST_F(ImportLocalTracks, WhatAKilledImportLeftGoesAtTheNextImport) {
   const auto write_file = [](const std::filesystem::path& file, const std::string& content) {
     std::ofstream(file, std::ios::binary) << content;
   };
@@ -66,17 +66,44 @@ TEST_F(ImportLocalTracks, CopiesLeftHalfDoneByAKilledImportGoAtTheNextImport) {
   std::filesystem::create_directories(imports());
   write_file(imports() / "1b4e28ba-2fa1-41d2-883f-0016d3cca427.part", "half a copy");
   write_file(imports() / "notes.txt", "not ours to remove");
+  write_file(imports() / "tema.mp3", "not named as a copy");
+  // Copies: one no row lists (renamed in before its row was stored), one whose row is marked
+  // deleted (it waits for the purge), and one under an id with an upper-case digit.
+  const std::string orphan = "LOCAL-W-" + sha256_hex("orphan");
+  const std::string removed = "LOCAL-W-" + sha256_hex("removed");
+  std::string upper = "LOCAL-W-" + sha256_hex("upper");
+  upper.back() = 'F';
+  for (const auto& id : {orphan, removed, upper}) write_file(imports() / (id + ".mp3"), "copy");
+  {
+    auto store = open_store();
+    ASSERT_TRUE(register_local_file(store, Json{{"id", removed}, {"title", "Quitada"}}));
+    ASSERT_TRUE(mark_local_file_deleted(store, removed));
+  }
   const auto picked = pick("tagged.mp3", "tema.mp3");
   chooser->answer({picked});
 
   ASSERT_TRUE(import_local_tracks(app, session));
-  EXPECT_EQ(imported_files(), (std::vector<std::string>{local_id_of(picked) + ".mp3", "notes.txt"}));
+  std::vector<std::string> kept{local_id_of(picked) + ".mp3", removed + ".mp3", upper + ".mp3", "notes.txt",
+                                "tema.mp3"};
+  std::ranges::sort(kept);
+  EXPECT_EQ(imported_files(), kept);
 
   // A closed dialog imports nothing and leaves the folder alone.
   write_file(imports() / "2b4e28ba-2fa1-41d2-883f-0016d3cca427.part", "another half");
+  write_file(imports() / (orphan + ".mp3"), "copy");
   chooser->answer({});
   ASSERT_TRUE(import_local_tracks(app, session));
-  EXPECT_EQ(imported_files().size(), 3u);
+  EXPECT_EQ(imported_files().size(), kept.size() + 2);
+
+  // Rows that cannot be read: every copy stays.
+  {
+    auto store = open_store();
+    ASSERT_TRUE(store.connection().execute_batch("UPDATE local_files SET data=x'00' WHERE id='" + removed + "'"));
+  }
+  chooser->answer({pick("untagged.mp3", "otro.mp3")});
+  ASSERT_TRUE(import_local_tracks(app, session));
+  EXPECT_TRUE(std::filesystem::exists(imports() / (orphan + ".mp3")));
+  EXPECT_FALSE(std::filesystem::exists(imports() / "2b4e28ba-2fa1-41d2-883f-0016d3cca427.part"));
 }
 
 TEST_F(ImportLocalTracks, SeveralFilesWithRefusalsAndDuplicates) {

@@ -49,7 +49,7 @@ TEST_F(OfflineCommands, DownloadStatusAndRemovalThroughTheCommands) {
 
   EXPECT_EQ(call("remove_offline_playlist", pl_a), Result<Json>(Json(nullptr)));
   EXPECT_EQ(call("offline_status", pl_a), Result<Json>(Json(false)));
-  EXPECT_FALSE(is_item_downloaded(folder(), "TR-1"));
+  EXPECT_FALSE(is_item_downloaded(folder(), "TR-1", session.key));
   EXPECT_EQ(call("remove_offline_playlist", Json{{"playlistId", "x"}}).error(), "Playlist inválida.");
 }
 

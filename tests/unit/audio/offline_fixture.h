@@ -98,6 +98,7 @@ class OfflineFixture : public AccountFilesFixture {
     const std::string sealed = read_file(offline_audio_path(folder(), id));
     std::string plain;
     for (std::size_t i = 0; i < manifest->nonces.size(); ++i) {
+      if (i * kStoredChunkSize >= sealed.size()) return "<does not open>";
       const auto chunk = std::string_view(sealed).substr(i * kStoredChunkSize, kStoredChunkSize);
       const auto opened = gcm_decrypt(session.key, manifest->nonces[i], as_bytes(chunk));
       if (!opened) return "<does not open>";

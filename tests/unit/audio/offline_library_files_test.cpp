@@ -7,6 +7,7 @@
 
 #include "offline_library/offline_item_set.h"
 #include "audio_fixture.h"
+#include "core/aes_gcm.h"
 #include "core/sha256.h"
 #include "platform/private_files.h"
 
@@ -31,45 +32,60 @@ TEST_F(OfflineLibraryFiles, ItemFilesAreNamedByTheCaseSensitiveHashOfTheId) {
   EXPECT_EQ(audio_chunk_count(1'048'577), 2u);
 }
 
-TEST_F(OfflineLibraryFiles, DownloadedMeansAWholeManifestThatMatchesItsSealedFile) {
+TEST_F(OfflineLibraryFiles, DownloadedMeansAWholeManifestThatOpensItsSealedFile) {
   // An item of two chunks: 1,048,577 plaintext bytes in a 1,048,609-byte sealed file.
+  const Key key = key_of(3);
   const Manifest manifest{1'048'577, "audio/mpeg", {Nonce{1}, Nonce{2}}};
+  const auto seal_with = [&](const Key& with) {
+    const std::string plain(1'048'577, 'a');
+    std::string sealed;
+    for (std::size_t i = 0; i < 2; ++i) {
+      const auto chunk = std::string_view(plain).substr(i * kAudioChunkSize, kAudioChunkSize);
+      sealed += to_string(*gcm_encrypt(with, manifest.nonces[i], as_bytes(chunk)));
+    }
+    return sealed;
+  };
+  const std::string audio = seal_with(key);
+  ASSERT_EQ(audio.size(), 1'048'609u);
   const std::string whole = manifest_text(manifest);
-  const auto place = [&](const std::string& manifest_bytes, std::uintmax_t audio_size) {
+  const auto place = [&](const std::string& manifest_bytes, const std::string& audio_bytes) {
     fs::remove_all(offline_manifest_path(folder(), "TR-1"));
     fs::remove_all(offline_audio_path(folder(), "TR-1"));
     write_file(offline_manifest_path(folder(), "TR-1"), manifest_bytes);
-    write_file(offline_audio_path(folder(), "TR-1"), "");
-    fs::resize_file(offline_audio_path(folder(), "TR-1"), audio_size);
+    write_file(offline_audio_path(folder(), "TR-1"), audio_bytes);
   };
-  EXPECT_FALSE(is_item_downloaded(folder(), "TR-1")) << "no files";
-  place(whole, 1'048'609);
-  EXPECT_TRUE(is_item_downloaded(folder(), "TR-1"));
+  EXPECT_FALSE(is_item_downloaded(folder(), "TR-1", key)) << "no files";
+  place(whole, audio);
+  EXPECT_TRUE(is_item_downloaded(folder(), "TR-1", key));
 
   struct Case {
     std::string manifest;
-    std::uintmax_t audio_size;
+    std::string audio;
     const char* why;
   };
   Manifest one_nonce = manifest;
   one_nonce.nonces.pop_back();
+  Manifest other_copy = manifest;  // the manifest of an earlier download of the same size
+  other_copy.nonces.back()[11] = 9;
   const std::vector<Case> cases{
-      {whole.substr(0, 46), 1'048'609, "a manifest cut short by a crash"},
-      {"", 1'048'609, "an empty manifest"},
-      {whole, 1'048'608, "a sealed file one byte short"},
-      {whole, 1'048'610, "a sealed file one byte long"},
-      {manifest_text(one_nonce), 1'048'609, "fewer nonces than chunks"},
-      {manifest_text(Manifest{0, "audio/mpeg", {}}), 0, "an empty item"},
+      {whole.substr(0, 46), audio, "a manifest cut short by a crash"},
+      {"", audio, "an empty manifest"},
+      {whole, audio.substr(0, audio.size() - 1), "a sealed file one byte short"},
+      {whole, audio + "x", "a sealed file one byte long"},
+      {manifest_text(one_nonce), audio, "fewer nonces than chunks"},
+      {manifest_text(Manifest{0, "audio/mpeg", {}}), "", "an empty item"},
+      {manifest_text(other_copy), audio, "a manifest written for other audio"},
+      {whole, seal_with(key_of(4)), "audio sealed under another key"},
   };
   for (const auto& c : cases) {
-    place(c.manifest, c.audio_size);
-    EXPECT_FALSE(is_item_downloaded(folder(), "TR-1")) << c.why;
+    place(c.manifest, c.audio);
+    EXPECT_FALSE(is_item_downloaded(folder(), "TR-1", key)) << c.why;
   }
 
-  place(whole, 1'048'609);
+  place(whole, audio);
   fs::remove(offline_audio_path(folder(), "TR-1"));
   fs::create_directory(offline_audio_path(folder(), "TR-1"));
-  EXPECT_FALSE(is_item_downloaded(folder(), "TR-1")) << "a folder in place of the audio";
+  EXPECT_FALSE(is_item_downloaded(folder(), "TR-1", key)) << "a folder in place of the audio";
 }
 
 TEST_F(OfflineLibraryFiles, AManifestIsWrittenWholeThroughATemporaryFile) {

@@ -69,8 +69,8 @@ TEST_F(OfflineStatus, RemovalKeepsItemsAnotherDownloadStillLists) {
   EXPECT_FALSE(fs::exists(offline_audio_path(folder(), "A1")));
   EXPECT_FALSE(fs::exists(offline_manifest_path(folder(), "A1")));
   EXPECT_FALSE(fs::exists(offline_audio_path(folder(), "PAD-1")));
-  EXPECT_TRUE(is_item_downloaded(folder(), "A2"));
-  EXPECT_TRUE(is_item_downloaded(folder(), "B1"));
+  EXPECT_TRUE(is_item_downloaded(folder(), "A2", session.key));
+  EXPECT_TRUE(is_item_downloaded(folder(), "B1", session.key));
   EXPECT_EQ(read_file(folder() / "index.json"), R"({"playlists":{"PL-B":["A2","B1"]}})");
   EXPECT_FALSE(status("PL-A"));
   EXPECT_TRUE(status("PL-B"));
@@ -80,7 +80,7 @@ TEST_F(OfflineStatus, RemovalKeepsItemsAnotherDownloadStillLists) {
   index(R"({"playlists":{"PL-B":["A2","B1","GONE"]}})");
   ASSERT_TRUE(remove_offline_copy(app, session, "PL-B"));
   EXPECT_EQ(read_file(folder() / "index.json"), R"({"playlists":{}})");
-  EXPECT_FALSE(is_item_downloaded(folder(), "B1"));
+  EXPECT_FALSE(is_item_downloaded(folder(), "B1", session.key));
 }
 
 TEST_F(OfflineStatus, RemovalRefusalsTouchNothing) {
@@ -91,7 +91,7 @@ TEST_F(OfflineStatus, RemovalRefusalsTouchNothing) {
   index("{\"playlists\":[]}");
   EXPECT_EQ(remove_offline_copy(app, session, "PL-A").error(), "El índice offline está dañado.");
   EXPECT_EQ(playlist_offline_status(app, session, "PL-A").error(), "El índice offline está dañado.");
-  EXPECT_TRUE(is_item_downloaded(folder(), "A1"));
+  EXPECT_TRUE(is_item_downloaded(folder(), "A1", session.key));
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <set>
 
 #include "account/device_id.h"
+#include "audio_serving/audio_urls.h"
+#include "audio_serving/offline_audio_responder.h"
 #include "library/offline_home.h"
 #include "offline_library/offline_item_set.h"
 #include "offline_library/offline_status.h"
@@ -64,7 +66,7 @@ TEST_F(PlaylistDownload, DownloadsTwoTracksAndAPadSealedWithProgressAndIndex) {
   EXPECT_EQ(result->to_json(), (Json{{"ok", true}, {"count", 3}}));
 
   for (const std::string id : {"TR-1", "TR-2", "PAD-1"}) {
-    EXPECT_TRUE(is_item_downloaded(folder(), id)) << id;
+    EXPECT_TRUE(is_item_downloaded(folder(), id, session.key)) << id;
     EXPECT_EQ(open_item(id), media.bytes_of(id)) << id;
     EXPECT_FALSE(fs::exists(offline_part_path(folder(), id))) << id;
     EXPECT_TRUE(is_private_to_user(offline_audio_path(folder(), id)));
@@ -190,20 +192,28 @@ TEST_F(PlaylistDownload, ASecondDownloadIsRefusedWhileOneRuns) {
   EXPECT_TRUE(run_playlist_download(app, session, "PL-A")) << "the lock is free again";
 }
 
-TEST_F(PlaylistDownload, AFailingItemStopsTheRunAndLeavesTheIndexAlone) {
+TEST_F(PlaylistDownload, AFailingItemStopsTheRunAndThePlaylistIsNotReady) {
   media.fail_item("TR-2", FakeMediaRoutes::Failure::forbidden);
   const auto result = run_playlist_download(app, session, "PL-A");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "No pudimos descargar el audio (error 403).");
-  EXPECT_FALSE(is_item_downloaded(folder(), "TR-2"));
+  EXPECT_FALSE(is_item_downloaded(folder(), "TR-2", session.key));
   EXPECT_FALSE(fs::exists(offline_part_path(folder(), "TR-2")));
-  EXPECT_FALSE(fs::exists(folder() / "index.json"));
   EXPECT_NE(events->payloads("offline-progress").back().size(), 2u) << "no end event";
+  // Listed from the start of the run: what it finished plays from this PC, and the audio URL
+  // says so; the playlist is not ready while TR-2 is missing.
+  EXPECT_EQ(*read_offline_index(folder()), (OfflineIndex{{{"PL-A", {"TR-1", "TR-2", "PAD-1"}}}}));
+  EXPECT_EQ(playlist_offline_status(app, session, "PL-A"), Result<bool>(false));
+  for (const std::string id : {"TR-1", "TR-2", "PAD-1"}) {
+    const bool here = is_item_downloaded(folder(), id, session.key);
+    EXPECT_EQ(serve_offline_item(app, session, id, std::nullopt).has_value(), here) << id;
+    EXPECT_EQ(program_audio_url_sources().item_is_offline(app, session, id), here) << id;
+  }
 
   // The next run fetches only what is missing.
   media.clear_failure("TR-2");
   std::size_t missing = 0;
-  for (const std::string id : {"TR-1", "TR-2", "PAD-1"}) missing += is_item_downloaded(folder(), id) ? 0u : 1u;
+  for (const std::string id : {"TR-1", "TR-2", "PAD-1"}) missing += is_item_downloaded(folder(), id, session.key) ? 0u : 1u;
   const auto fetched_before = media.requests().size();
   ASSERT_TRUE(run_playlist_download(app, session, "PL-A"));
   EXPECT_EQ(media.requests().size() - fetched_before, missing);
@@ -284,7 +294,7 @@ TEST_F(PlaylistDownload, AKillAtAnyPointLeavesNothingThatCountsAsDone) {
   fs::remove(offline_manifest_path(folder(), "TR-2"));
   write_file(offline_part_path(folder(), "TR-2"), "half of the sealed audio");
   fs::rename(offline_manifest_path(folder(), "PAD-1"), offline_manifest_part_path(folder(), "PAD-1"));
-  for (const std::string id : {"TR-1", "TR-2", "PAD-1"}) EXPECT_FALSE(is_item_downloaded(folder(), id)) << id;
+  for (const std::string id : {"TR-1", "TR-2", "PAD-1"}) EXPECT_FALSE(is_item_downloaded(folder(), id, session.key)) << id;
   EXPECT_EQ(playlist_offline_status(app, session, "PL-A"), Result<bool>(false));
 
   const auto fetched_before = media.requests().size();
@@ -294,6 +304,36 @@ TEST_F(PlaylistDownload, AKillAtAnyPointLeavesNothingThatCountsAsDone) {
     EXPECT_EQ(open_item(id), media.bytes_of(id)) << id;
     EXPECT_FALSE(fs::exists(offline_part_path(folder(), id))) << id;
     EXPECT_FALSE(fs::exists(offline_manifest_part_path(folder(), id))) << id;
+  }
+  EXPECT_EQ(playlist_offline_status(app, session, "PL-A"), Result<bool>(true));
+}
+
+TEST_F(PlaylistDownload, ItemsWhoseFilesDoNotOpenAreFetchedAgain) {
+  // TR-1 sealed under an earlier library key; TR-2's audio beside the manifest of an earlier
+  // copy of the same size. Both pairs agree in size, neither opens.
+  const Key earlier = key_of(9);
+  store_item("TR-1", media.bytes_of("TR-1"), "audio/mpeg", &earlier);
+  store_item("TR-2", media.bytes_of("TR-2"));
+  auto stale = parse_manifest(read_file(offline_manifest_path(folder(), "TR-2")));
+  ASSERT_TRUE(stale);
+  for (auto& nonce : stale->nonces) nonce[5] ^= 0x01;
+  write_file(offline_manifest_path(folder(), "TR-2"), manifest_text(*stale));
+  store_item("PAD-1", media.bytes_of("PAD-1"));
+  write_file(folder() / "index.json", R"({"playlists":{"PL-A":["TR-1","TR-2","PAD-1"]}})");
+
+  EXPECT_EQ(playlist_offline_status(app, session, "PL-A"), Result<bool>(false));
+  const auto& urls = program_audio_url_sources();
+  for (const std::string id : {"TR-1", "TR-2"}) {
+    EXPECT_FALSE(serve_offline_item(app, session, id, std::nullopt)) << id;
+    EXPECT_FALSE(urls.item_is_offline(app, session, id)) << id << " offered as local, refused when played";
+  }
+  EXPECT_TRUE(urls.item_is_offline(app, session, "PAD-1"));
+
+  ASSERT_TRUE(run_playlist_download(app, session, "PL-A"));
+  EXPECT_EQ(media.requests().size(), 2u) << "only the two that do not open";
+  for (const std::string id : {"TR-1", "TR-2", "PAD-1"}) {
+    EXPECT_TRUE(open_item(id) == media.bytes_of(id)) << id;
+    EXPECT_TRUE(urls.item_is_offline(app, session, id)) << id;
   }
   EXPECT_EQ(playlist_offline_status(app, session, "PL-A"), Result<bool>(true));
 }
@@ -321,7 +361,7 @@ TEST_F(PlaylistDownload, AnItemEndsWithItsStatedSizeWhenTheServiceStallsAfterIt)
   const auto result = run.get();
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(open_item("TR-9"), "0123456789");
-  EXPECT_TRUE(is_item_downloaded(folder(), "TR-9"));
+  EXPECT_TRUE(is_item_downloaded(folder(), "TR-9", session.key));
   // The download lock is free again at once.
   media.script_next(partial("bytes 0-9/10", "0123456789"));
   EXPECT_TRUE(run_playlist_download(app, session, "PL-1"));
@@ -348,8 +388,8 @@ TEST_F(PlaylistDownload, ARemovalDuringADownloadKeepsWhatTheDownloadWillList) {
 
   // PL-B goes while PL-A, which also holds TR-2, is downloading.
   ASSERT_TRUE(remove_offline_copy(app, session, "PL-B"));
-  EXPECT_TRUE(is_item_downloaded(folder(), "TR-2")) << "PL-A's download will list it";
-  EXPECT_EQ(*read_offline_index(folder()), OfflineIndex{});
+  EXPECT_TRUE(is_item_downloaded(folder(), "TR-2", session.key)) << "PL-A's download lists it";
+  EXPECT_EQ(*read_offline_index(folder()), (OfflineIndex{{{"PL-A", {"TR-1", "TR-2", "PAD-1"}}}}));
 
   gate->open();
   ASSERT_TRUE(run.get());
@@ -370,7 +410,7 @@ TEST_F(PlaylistDownload, SavingTheHomeCopyNeverClearsTheFolderUnderADownload) {
   auto run = std::async(std::launch::async, [&] { return run_playlist_download(app, session, "PL-A"); });
   ASSERT_TRUE(gate->wait_for_arrivals(1));
   EXPECT_EQ(save_offline_home(app, session, Json::object()).error(), "No pudimos actualizar la biblioteca offline.");
-  EXPECT_TRUE(is_item_downloaded(folder(), "TR-2"));
+  EXPECT_TRUE(is_item_downloaded(folder(), "TR-2", session.key));
   EXPECT_EQ(read_file(folder() / "home.enc"), to_string(*foreign)) << "the copy waits for the next save";
   gate->open();
   ASSERT_TRUE(run.get());
@@ -378,7 +418,7 @@ TEST_F(PlaylistDownload, SavingTheHomeCopyNeverClearsTheFolderUnderADownload) {
 
   // After the download the next save clears as before.
   ASSERT_TRUE(save_offline_home(app, session, Json::object()));
-  EXPECT_FALSE(is_item_downloaded(folder(), "TR-2"));
+  EXPECT_FALSE(is_item_downloaded(folder(), "TR-2", session.key));
   EXPECT_FALSE(fs::exists(folder() / "index.json"));
 }
 

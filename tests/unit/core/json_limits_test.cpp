@@ -1,17 +1,49 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <compare>
+#include <cstddef>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "account/http_client.h"
+#include "core/indexed_ordered_map.h"
 #include "core/json.h"
 #include "support/big_json.h"
+#include "support/colliding_names.h"
 
 namespace tambolin {
 namespace {
 
+using testing::list_filled_to;
 using testing::nested_arrays;
 using testing::nested_objects;
 using testing::wide_object;
 using Kind = JsonReadFailure::Kind;
+
+// A member name that counts every comparison made with it, so that a test tells searches that
+// compare a name with each other one from searches that compare it with a few, without timing.
+struct CountedName {
+  static inline std::size_t comparisons = 0;
+
+  explicit CountedName(std::string name) : text(std::move(name)) {}
+  operator std::string_view() const noexcept { return text; }  // NOLINT: read as a name
+  friend bool operator==(const CountedName& a, std::string_view b) {
+    ++comparisons;
+    return a.text == b;
+  }
+  friend bool operator==(const CountedName& a, const CountedName& b) { return a == std::string_view(b.text); }
+  friend std::strong_ordering operator<=>(const CountedName& a, std::string_view b) {
+    ++comparisons;
+    return std::string_view(a.text) <=> b;
+  }
+  friend std::strong_ordering operator<=>(const CountedName& a, const CountedName& b) {
+    return a <=> std::string_view(b.text);
+  }
+
+  std::string text;
+};
 
 TEST(JsonLimits, NestingUpToTheLimitIsReadAndDeeperIsRefused) {
   struct Case {
@@ -85,6 +117,134 @@ TEST(JsonLimits, RepeatedMembersAreFoundInSmallAndWideObjects) {
     EXPECT_EQ(std::next(lenient->begin()).key(), "m1");
     EXPECT_EQ((*lenient)["m1"], 5);
   }
+}
+
+// Names that share one standard hash pile up in one chain of a hash table: each insert and
+// search then compares the name with every name before it, n²/2 in all (100,000 names read
+// in minutes). Counted rather than timed: adding and finding every name takes a few searches
+// of a tree's depth at most, whatever the names.
+TEST(JsonLimits, MemberSearchesStayFewWhenNamesShareOneHash) {
+  const std::size_t count = 20'000;
+  const struct {
+    const char* name;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"one hash", testing::names_sharing_one_standard_hash(count)},
+      {"random", testing::names_of_random_ascii(count)},
+  };
+  const auto per_name = 8 * static_cast<std::size_t>(std::ceil(std::log2(count)));
+  for (const auto& c : cases) {
+    IndexedOrderedMap<CountedName, std::size_t> members;
+    CountedName::comparisons = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      ASSERT_TRUE(members.emplace(c.names[i], std::size_t{i}).second) << c.name;
+    }
+    for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(members.at(c.names[i]), i) << c.name;
+    EXPECT_EQ(members.count(std::string_view("absent")), 0U) << c.name;
+    EXPECT_LE(CountedName::comparisons, count * per_name) << c.name;
+  }
+}
+
+// The tree that names sharing one hash end up in keeps every promise of the object: order,
+// lookups, repeated names, edits.
+TEST(JsonLimits, ObjectsOfNamesSharingOneHashAreReadWhole) {
+  const auto names = testing::names_sharing_one_standard_hash(100'000);
+  const auto text = testing::object_with_members(names);
+  const auto value = parse_json_strict(text);
+  ASSERT_TRUE(value);
+  ASSERT_EQ(value->size(), names.size());
+  std::size_t position = 0;
+  for (const auto& [name, member] : value->items()) {
+    ASSERT_EQ(name, names[position]);
+    ASSERT_EQ(member.get<std::size_t>(), position);
+    ++position;
+  }
+  EXPECT_EQ(value->at(names[77'777]), 77'777);
+  // Written and read again (compared without printing 4 MB on a failure).
+  EXPECT_TRUE(parse_json_strict(to_json_text(*value)) == *value);
+
+  // A repeat of one of them is still found, after the names have moved into the tree; read
+  // leniently, it takes the repeat's value (0) in its first place.
+  const auto repeated = text.substr(0, text.size() - 1) + "," + testing::object_with_members({names[5]}).substr(1);
+  const auto strict = read_json(repeated, {.refuse_repeated_members = true, .on_top_level_member = {}});
+  ASSERT_FALSE(strict);
+  EXPECT_EQ(strict.error().kind, Kind::repeated_member);
+  const auto lenient = parse_json(repeated);
+  ASSERT_TRUE(lenient);
+  EXPECT_EQ(lenient->size(), names.size());
+  EXPECT_EQ(lenient->at(names[5]), 0);
+
+  Json edited = *value;
+  edited.erase(names[3]);
+  EXPECT_FALSE(edited.contains(names[3]));
+  EXPECT_EQ(edited.at(names[4]), 4);
+  EXPECT_EQ(std::next(edited.begin(), 3).key(), names[4]);
+  edited[names[3]] = "back";
+  EXPECT_EQ(std::prev(edited.end()).key(), names[3]);
+}
+
+// A home record as the service sends it: `tracks` tracks, and 200 playlists of 100 of them.
+std::string library_text(int tracks) {
+  const auto track = [](int n) {
+    const auto id = "TR-" + std::to_string(100000 + n);
+    return R"({"id":")" + id + R"(","title":"Canción número )" + std::to_string(n) + R"(","artist":"Artista )" +
+           std::to_string(n % 300) + R"(","genre":"Salsa","duration_seconds":)" + std::to_string(180 + n % 120) +
+           R"(,"cover_url":"https://cdn.example.com/covers/)" + id + R"(.webp","lyrics":"","audio_url":)" +
+           R"("https://api.example.com/api/stream-pro-track.php?item_id=)" + id +
+           R"(","stream_requires_auth":true,"source":"service","can_add_to_playlist":true,"bpm":)" +
+           std::to_string(90 + n % 60) + "}";
+  };
+  std::string text = R"({"ok":true,"display_name":"Ana","email":"ana@example.com","playlists":[)";
+  for (int p = 0; p < 200; ++p) {
+    text += (p > 0 ? "," : "") + std::string(R"({"id":"PL-)") + std::to_string(p) + R"(","name":"Lista )" +
+            std::to_string(p) + R"(","type":"custom","pads":["","","","","",""],"tracks":[)";
+    for (int k = 0; k < 100; ++k) text += (k > 0 ? "," : "") + track((p * 37 + k * 13) % tracks);
+    text += "]}";
+  }
+  text += R"(],"imported_tracks":[],"pad_catalog":[],"library_tracks":[)";
+  for (int n = 0; n < tracks; ++n) text += (n > 0 ? "," : "") + track(n);
+  return text + "]}";
+}
+
+// Bytes bound a reply, not what reading it takes: a value of one or two bytes of text costs
+// 80 to 280 bytes on the way through load_home, so 32 MiB of them took up to 4 GB. Reading
+// stops at kMaxJsonValuesAndNames, far above what a real library holds.
+TEST(JsonLimits, RepliesOfSmallValuesAreRefusedPastTheValueLimit) {
+  const std::size_t cap = kMaxReplyBodyBytes;
+  std::string small_members = "{";
+  for (int i = 0; i < 1000; ++i) small_members += (i > 0 ? ",\"" : "\"") + std::to_string(i) + "\":0";
+  small_members += "}";
+  const struct {
+    const char* name;
+    std::string text;
+  } refused[] = {
+      {"500-deep nested arrays", list_filled_to(nested_arrays(500), cap)},
+      {"empty objects", list_filled_to("{}", cap)},
+      {"zeros", list_filled_to("0", cap)},
+      {"empty texts", list_filled_to("\"\"", cap)},
+      {"objects of small members", list_filled_to(small_members, cap)},
+      {"one past the limit", list_filled_to("0", 2 * kMaxJsonValuesAndNames + 1)},
+      // About 800,000 objects of one member: 1.6 million values, 2.4 million with their names.
+      {"names count too", list_filled_to("{\"a\":0}", 8 * (2 * kMaxJsonValuesAndNames / 5))},
+  };
+  for (const auto& c : refused) {
+    const auto value = read_json(c.text);
+    ASSERT_FALSE(value) << c.name;
+    EXPECT_EQ(value.error().kind, Kind::too_many_values) << c.name;
+    EXPECT_EQ(value.error().describe(), "JSON holds more than 2000000 values and member names") << c.name;
+  }
+
+  // The list and kMaxJsonValuesAndNames - 1 zeros: exactly at the limit.
+  const auto at_limit = list_filled_to("0", 2 * kMaxJsonValuesAndNames - 1);
+  const auto read = parse_json(at_limit);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->size(), kMaxJsonValuesAndNames - 1);
+
+  // A real library of 20,000 tracks, read whole.
+  const auto library = parse_json_strict(library_text(20'000));
+  ASSERT_TRUE(library);
+  EXPECT_EQ((*library)["library_tracks"].size(), 20'000U);
+  EXPECT_EQ((*library)["playlists"][199]["tracks"].size(), 100U);
 }
 
 TEST(JsonLimits, TopLevelMembersAreToldInOrderWithRepeats) {

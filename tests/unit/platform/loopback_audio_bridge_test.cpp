@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -171,6 +173,43 @@ TEST(LoopbackAudioBridge, HandlerThatNeverAnswersOrThrowsGives404) {
         send_request(bridge.port(), "GET /" + bridge.token() + "/TRK-1 HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
     EXPECT_THAT(answer, ::testing::StartsWith("HTTP/1.1 404 "));
   }
+}
+
+TEST(LoopbackAudioBridge, GoingEndsAnAnswerStillWaitingForItsHandler) {
+  // A handler that keeps its responder without answering holds its answer for minutes; the
+  // bridge going ends that answer at once and waits for it.
+  std::promise<std::shared_ptr<AudioResponder>> kept;
+  auto bridge = std::make_unique<LoopbackAudioBridge>(
+      [&kept](AudioRequest, std::shared_ptr<AudioResponder> responder) { kept.set_value(std::move(responder)); });
+  ASSERT_TRUE(bridge->url_for("TRK-1").has_value());
+  const unsigned short port = bridge->port();
+  const testing::UniqueFd page = testing::connect_loopback(port);
+  const std::string request =
+      "GET /" + bridge->token() + "/TRK-1 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+  ASSERT_EQ(::send(page.get(), request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  auto handed = kept.get_future();
+  ASSERT_EQ(handed.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+
+  bridge.reset();
+  EXPECT_EQ(testing::peer_state(page, std::chrono::milliseconds(0)), testing::PeerState::closed);
+  handed.get()->respond(AudioResponse{});  // too late: nobody waits for it any more
+}
+
+TEST(LoopbackAudioBridge, AStoppedBridgeHandsOutNoUrlAndTakesNoConnection) {
+  // What the program does at its exit: nothing is served after the stop, and a bridge never
+  // started stays so.
+  LoopbackAudioBridge bridge([](AudioRequest, std::shared_ptr<AudioResponder>) {});
+  ASSERT_TRUE(bridge.url_for("A1").has_value());
+  const unsigned short port = bridge.port();
+  bridge.stop();
+  EXPECT_EQ(bridge.url_for("A1").error(), "No pudimos iniciar el reproductor.");
+  EXPECT_FALSE(testing::connect_loopback(port).valid());
+  bridge.stop();  // a second stop changes nothing
+
+  LoopbackAudioBridge unused([](AudioRequest, std::shared_ptr<AudioResponder>) {});
+  unused.stop();
+  EXPECT_EQ(unused.url_for("A1").error(), "No pudimos iniciar el reproductor.");
+  EXPECT_EQ(unused.port(), 0);
 }
 
 TEST(LoopbackAudioBridge, SamePortAndTokenForEveryUrlOfOneBridge) {

@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -158,6 +159,37 @@ TEST(LoopbackHttpServer, AnswersBeyondTheBoundAreClosedAtOnce) {
   // The slot is given back when an answer ends.
   EXPECT_EQ(exchange_raw(port, get_request(port, "/c")).raw, kOk);
   EXPECT_EQ(gate.arrivals(), 2u);
+}
+
+// The server owns its answers: one still running when the server goes, here blocked reading a
+// page that sends nothing more, is ended (its socket shut down) and waited for, so it never
+// outlives the server or anything its work uses.
+TEST(LoopbackHttpServer, GoingEndsTheAnswersStillRunningAndWaitsForThem) {
+  auto begun = std::make_shared<std::atomic<int>>(0);
+  auto ended = std::make_shared<std::atomic<int>>(0);
+  auto server = start_server([begun, ended](LoopbackRequest) {
+    return LoopbackVerdict::answer([begun, ended](const LoopbackConnection& connection) {
+      ++*begun;
+      char byte = 0;
+      (void)::recv(connection.fd(), &byte, 1, 0);
+      std::this_thread::sleep_for(50ms);  // winding down takes a moment, and is waited for too
+      ++*ended;
+    });
+  });
+  ASSERT_TRUE(server);
+  std::vector<UniqueFd> pages;
+  for (int i = 0; i < 3; ++i) {
+    pages.push_back(connect_loopback(server->port()));
+    const std::string request = get_request(server->port(), "/a");
+    ASSERT_EQ(::send(pages.back().get(), request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+  }
+  for (int waited = 0; *begun < 3 && waited < 3000; ++waited) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(*begun, 3);
+
+  server.reset();
+  EXPECT_EQ(*ended, 3);
+  for (const UniqueFd& page : pages) EXPECT_EQ(peer_state(page, 0ms), PeerState::closed);
 }
 
 TEST(LoopbackHttpServer, SilentAndTricklingPeersCostNoThreadAndFewDescriptors) {

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/appendable_private_file.h"
 #include "platform/private_files.h"
@@ -109,10 +110,6 @@ TEST_F(PrivateFiles, FolderOthersCouldChangeIsRefusedNamingIt) {
       EXPECT_EQ(mode_of(folder), c.mode);  // refused, not mended behind the user's back
     }
   }
-  // A link is judged by the folder it leads to.
-  fs::create_directory_symlink(path("world-writable"), path("link-to-open"));
-  EXPECT_EQ(prepare_private_folder(path("link-to-open"), kNotCreated).error(),
-            unsafe_folder_text(path("link-to-open")));
   // Only the levels given or made are judged: a folder made inside an open parent is ours.
   ASSERT_TRUE(prepare_private_folder(path("world-writable") / "nuevo", kNotCreated));
 
@@ -128,6 +125,43 @@ TEST_F(PrivateFiles, FolderOfAnotherUserIsRefused) {
   // Only root may give a folder away; run as another user this case cannot be set up.
   if (::chown(folder.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "cannot give a folder to another user";
   EXPECT_EQ(prepare_private_folder(folder, kNotCreated).error(), unsafe_folder_text(folder));
+}
+
+// Whoever can change a link, or the folder it leads to, chooses where the program's files go:
+// a link is refused like a foreign folder, whatever it leads to and whoever owns it.
+TEST_F(PrivateFiles, AFolderThatIsALinkIsRefused) {
+  fs::create_directory(path("private"));
+  ASSERT_EQ(::chmod(path("private").c_str(), 0700), 0);
+  fs::create_directory_symlink(path("private"), path("link"));
+  fs::create_directory_symlink(path("missing"), path("dangling"));
+  fs::create_directory_symlink(path("private"), path("foreign-link"));
+
+  struct Case {
+    fs::path given;
+    fs::path named;
+  };
+  std::vector<Case> cases = {
+      {path("link"), path("link")},
+      {path("link") / "", path("link")},  // a trailing "/" makes the system follow the link
+      {path("dangling"), path("dangling")},
+      // A level that was missing when the walk began is judged like one made: the link found
+      // there is refused too.
+      {path("dangling") / "nuevo", path("dangling")},
+  };
+  // Only root may give a link away; run as another user this case cannot be set up.
+  if (::lchown(path("foreign-link").c_str(), 65534, 65534) == 0) {
+    cases.push_back({path("foreign-link"), path("foreign-link")});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given.string());
+    const auto ready = prepare_private_folder(c.given, kNotCreated);
+    EXPECT_EQ(ready ? std::string("<used>") : ready.error(), unsafe_folder_text(c.named));
+  }
+  EXPECT_FALSE(fs::exists(path("missing")));  // nothing made through the dangling link
+  EXPECT_TRUE(prepare_private_folder(path("private"), kNotCreated));
+  // A level above the given one that exists is only passed through, as a home folder reached
+  // through a link is.
+  EXPECT_TRUE(prepare_private_folder(path("link") / "nuevo", kNotCreated));
 }
 
 TEST_F(PrivateFiles, ANameThatIsNoFolderCannotBeMadeOne) {

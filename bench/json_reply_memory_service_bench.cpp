@@ -1,0 +1,234 @@
+// Peak memory of `load_home` reading one reply from the fake service on 127.0.0.1, by the
+// shape of the reply:
+// - library_*: the benchmark library (bench_library.h) of 20,000 tracks, of as many tracks as
+//   the JSON value limit allows, and of as many as fit in the 32 MiB reply cap;
+// - one_text: one text member filling the reply cap, the floor of the path (the reply's bytes
+//   are held a few times over on the way: by the service, the client, the offline copy and the
+//   store);
+// - nested_arrays, empty_objects, zeros, empty_texts, small_members: the values that cost the
+//   most memory per byte of text, inside an otherwise plain home record, filling the reply cap
+//   (`*_at_reply_cap`) or as many as the value limit allows (`*_at_value_limit`).
+// Each reply is made in a child process and read through load_home in another, since a
+// process's peak only grows; the counter `peak_MiB` is the rise of the reading process's peak
+// resident memory over the call, `values_and_names` how many JSON values and member names the
+// reply holds, `read` 1 when load_home answered a view (the label gives its failure text
+// otherwise).
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "account/http_client.h"
+#include "account/session.h"
+#include "bench_library.h"
+#include "platform/app_folders.h"
+#include "platform/app_handle.h"
+#include "support/big_json.h"
+#include "support/fake_service.h"
+#include "support/temp_folder.h"
+#include "workspace/home_loading.h"
+
+namespace tambolin::bench {
+namespace {
+
+// Counts the values and member names of a text as it is read, without building them: the
+// measuring process must not have held more memory before the call than the call itself needs.
+struct ValueCounter {
+  std::size_t values = 0;
+  bool value() { return ++values, true; }
+  bool null() { return value(); }
+  bool boolean(bool) { return value(); }
+  bool number_integer(Json::number_integer_t) { return value(); }
+  bool number_unsigned(Json::number_unsigned_t) { return value(); }
+  bool number_float(Json::number_float_t, const Json::string_t&) { return value(); }
+  bool string(Json::string_t&) { return value(); }
+  bool binary(Json::binary_t&) { return false; }
+  bool start_object(std::size_t) { return value(); }
+  bool start_array(std::size_t) { return value(); }
+  bool end_object() { return true; }
+  bool end_array() { return true; }
+  bool key(Json::string_t&) { return value(); }
+  template <class Error>
+  bool parse_error(std::size_t, const std::string&, const Error&) { return false; }
+};
+
+std::size_t values_in(const std::string& text) {
+  ValueCounter counter;
+  Json::sax_parse(text.begin(), text.end(), &counter);
+  return counter.values;
+}
+
+// Room under the cap for the record around the filling.
+constexpr std::size_t kFill = kMaxReplyBodyBytes - 4096;
+// Room under the value limit for the record around the filling (17 values and names).
+constexpr std::size_t kFillValues = kMaxJsonValuesAndNames - 100;
+
+std::string home_around(const std::string& filling) {
+  return R"({"ok":true,"display_name":"Ana","email":"ana@example.com","playlists":[],"library_tracks":[],)"
+         R"("imported_tracks":[],"pad_catalog":[],"filling":)" +
+         filling + "}";
+}
+
+std::string list_of(const std::string& element, std::size_t count) {
+  std::string text;
+  text.reserve(count * (element.size() + 1) + 2);
+  text += '[';
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) text += ',';
+    text += element;
+  }
+  return text + ']';
+}
+
+std::string object_of_small_members() {
+  std::string object = "{";
+  for (int i = 0; i < 1000; ++i) object += (i > 0 ? ",\"" : "\"") + std::to_string(i) + "\":0";
+  return object + "}";
+}
+
+// The library grows by tracks; its playlists and pads stay as the other benchmarks have them.
+// The largest library of at most `bytes` of text and `values` values and names.
+std::string library_reply(std::size_t bytes, std::size_t values) {
+  int tracks = 20'000;
+  std::string text = to_json_text(make_home(tracks));
+  for (int step = 8'000; step >= 250;) {
+    auto larger = to_json_text(make_home(tracks + step));
+    if (larger.size() > bytes || values_in(larger) > values) {
+      step /= 2;
+      continue;
+    }
+    tracks += step;
+    text = std::move(larger);
+  }
+  return text;
+}
+
+std::size_t peak_bytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<std::size_t>(usage.ru_maxrss) * 1024;
+}
+
+struct Reading {
+  std::size_t peak_rise = 0;
+  std::size_t reply_bytes = 0;
+  std::size_t values = 0;
+  bool read = false;
+  std::array<char, 200> failure{};
+};
+
+// Runs `work` in a child process and waits for it; false when it failed or died.
+bool in_child(const std::function<bool()>& work) {
+  const pid_t child = fork();
+  if (child == 0) _exit(work() ? 0 : 1);
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Serves the reply in `file`, signs an account in and loads its home. Run in a process that
+// made nothing large before.
+Reading read_in_this_process(const std::filesystem::path& file) {
+  Reading reading;
+  std::string reply(std::filesystem::file_size(file), '\0');
+  std::ifstream(file, std::ios::binary).read(reply.data(), static_cast<std::streamsize>(reply.size()));
+  reading.reply_bytes = reply.size();
+  reading.values = values_in(reply);
+  testing::FakeService service;
+  if (!service.start()) throw std::runtime_error("service");
+  service.route("POST", "/api/app-home.php", [&reply](const testing::HttpRequest&) {
+    return testing::ScriptedReply::text(200, "application/json", reply);
+  });
+  testing::TempFolder folder;
+  AppHandle app;
+  app.folders = std::make_shared<FixedAppFolders>(folder.path());
+  app.settings.api_base = service.base_url() + "/api";
+  app.settings.api_timeout = std::chrono::seconds(120);
+  Session session;
+  SignedInSession account;
+  account.email = "ana@example.com";
+  account.id_token = "token-1";
+  account.key.fill(7);
+  lock_session(session).value().signed_in() = account;
+
+  const auto before = peak_bytes();
+  auto view = load_home(app, session);
+  reading.peak_rise = peak_bytes() - before;
+  reading.read = static_cast<bool>(view);
+  if (!view) std::snprintf(reading.failure.data(), reading.failure.size(), "%s", view.error().c_str());
+  return reading;
+}
+
+// One process makes the reply and leaves it in a file; another, forked from this small
+// process, reads it through load_home and reports through a pipe.
+void peak_of_load_home(benchmark::State& state, const std::function<std::string()>& make_reply) {
+  const testing::TempFolder folder;
+  const auto file = folder.path() / "reply.json";
+  for (auto _ : state) {
+    if (!in_child([&] {
+          const std::string reply = make_reply();
+          return static_cast<bool>(std::ofstream(file, std::ios::binary) << reply);
+        })) {
+      return state.SkipWithError("making the reply failed");
+    }
+    int channel[2];
+    if (pipe(channel) != 0) return state.SkipWithError("pipe");
+    const bool ran = in_child([&] {
+      const Reading reading = read_in_this_process(file);
+      return write(channel[1], &reading, sizeof reading) == static_cast<ssize_t>(sizeof reading);
+    });
+    close(channel[1]);
+    Reading reading;
+    const bool received = read(channel[0], &reading, sizeof reading) == static_cast<ssize_t>(sizeof reading);
+    close(channel[0]);
+    if (!ran || !received) return state.SkipWithError("the measuring process failed");
+    state.counters["peak_MiB"] = static_cast<double>(reading.peak_rise) / (1024.0 * 1024.0);
+    state.counters["reply_MiB"] = static_cast<double>(reading.reply_bytes) / (1024.0 * 1024.0);
+    state.counters["values_and_names"] = static_cast<double>(reading.values);
+    state.counters["read"] = reading.read ? 1 : 0;
+    if (!reading.read) state.SetLabel(reading.failure.data());
+  }
+}
+
+void register_shapes() {
+  std::vector<std::pair<std::string, std::function<std::string()>>> shapes = {
+      {"library_20000_tracks", [] { return to_json_text(make_home(20'000)); }},
+      {"library_at_value_limit", [] { return library_reply(kFill, kFillValues); }},
+      {"library_at_reply_cap", [] { return library_reply(kFill, SIZE_MAX); }},
+      {"one_text", [] { return home_around("\"" + std::string(kFill, 'a') + "\""); }},
+  };
+  const std::pair<const char*, std::string> cheap[] = {
+      {"nested_arrays", testing::nested_arrays(500)},
+      {"empty_objects", "{}"},
+      {"zeros", "0"},
+      {"empty_texts", "\"\""},
+      {"small_members", object_of_small_members()},
+  };
+  for (const auto& [name, element] : cheap) {
+    shapes.emplace_back(std::string(name) + "_at_reply_cap",
+                        [element] { return home_around(testing::list_filled_to(element, kFill)); });
+    shapes.emplace_back(std::string(name) + "_at_value_limit", [element] {
+      return home_around(list_of(element, kFillValues / values_in(element)));
+    });
+  }
+  for (const auto& [name, make] : shapes) {
+    benchmark::RegisterBenchmark(name.c_str(), [make](benchmark::State& state) { peak_of_load_home(state, make); })
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond)
+        ->UseRealTime();
+  }
+}
+
+const int registered = (register_shapes(), 0);
+
+}  // namespace
+}  // namespace tambolin::bench

@@ -1,0 +1,366 @@
+"""Time from a press of play to sound, in the real window (a measurement, not a test).
+
+The test build plays tones from the standalone fake service (through the program's own proxy)
+into a private PulseAudio daemon's null sink, whose monitor is recorded. Each press pattern a
+musician uses is pressed `--presses` times with each sound output: GStreamer's ALSA sink through
+the server's ALSA plugin (what the program chooses) and PulseAudio's own sink (the program keeps
+a sink the user ranked, so GST_PLUGIN_FEATURE_RANK=pulsesink:MAX brings the old output back).
+The outputs take turns: each round starts the program once per output, in alternating order.
+
+    xvfb-run -a -s "-screen 0 1440x900x24" python3 bench/time_to_sound/time_to_sound_bench.py \\
+        --binary build/src/app/tambolin-test --fake-service build/tests/fake_service \\
+        --service-port 38917 [--presses 50] [--rounds 2]
+
+For each press it finds:
+- the press: the page's clock (performance.timeOrigin + performance.now(), a wall-clock time)
+  read just before the button's click() in the page, brought to this script's monotonic clock by
+  the difference time.time() - time.monotonic() (taken as the median of 50 readings at start);
+- moving: the page's clock when the pressed element first plays with its position past where
+  the press found it (polled every 4 ms in the page);
+- sound: when the pressed element's own tone (each item has its own frequency) began to sound in
+  the sink's monitor after the press and stayed for 100 ms (found in 20 ms blocks, then placed to
+  5 ms where a sliding 20 ms window holds half its steady level; 0 when the tone still sounded at
+  the press, as after a quick pause and play). A monitor sample's time is its index over the sample rate plus an offset: the smallest, over
+  every read of the recorder's pipe, of the read's monotonic time less the samples read so far
+  over the rate (the sample that arrived soonest after it was captured);
+- reloads: loads the page gave an element that was playing (its stall watch) until the next
+  press.
+"""
+
+import argparse
+import array
+import json
+import math
+import os
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
+from account_e2e import SCREEN  # noqa: E402
+from sound_server import NULL_SINK, PrivateSoundServer  # noqa: E402
+from webdriver import WebKitDriver, end_program  # noqa: E402
+from window_session import EMAIL, MEDIA_HOOK, PASSWORD, FakeServiceWithAudio  # noqa: E402
+
+RATE = 8000
+BLOCK = 160                      # 20 ms at RATE
+SUSTAIN_BLOCKS = 5               # 100 ms
+SILENT_LIMIT = 1.0               # seconds: a longer wait for sound is a silent press
+TONE_SECONDS = 240
+TRACK_A, TRACK_B, PAD = "TB-1001", "TB-1003", "PAD-INTRO-1"   # TB-1003 is in the second playlist
+FREQUENCIES = {TRACK_A: 440.0, TRACK_B: 660.0, PAD: 1000.0}
+FIRST, SECOND = "PL-1", "PL-TB-7"
+STOP_PAUSES = (0.0, 0.15, 0.5, 1.0)
+OUTPUTS = {"alsasink": None, "pulsesink": "pulsesink:MAX"}
+PATTERNS = ("fresh play", "resume", "stop then play", "double press", "pause while a resume waits",
+            "pad over a track", "playlist switch while playing")
+
+PAGE_HOOK = MEDIA_HOOK + """
+if (!window.__bench) {
+  window.__bench = { reloads: [], presses: [] };
+  const now = () => performance.timeOrigin + performance.now();
+  const load = HTMLMediaElement.prototype.load;
+  HTMLMediaElement.prototype.load = function countedLoad() {
+    if (!this.paused && this.getAttribute('src')) window.__bench.reloads.push(now());
+    return load.call(this);
+  };
+  // Clicks `selector` and records when media element `index` then moves on.
+  window.__bench.press = (selector, index) => {
+    const element = window.__e2eMedia[index];
+    const from = element ? element.currentTime : 0;
+    const source = element ? element.getAttribute('src') : null;
+    const record = { at: now(), moving: 0 };
+    window.__bench.presses.push(record);
+    document.querySelector(selector).click();
+    const poll = setInterval(() => {
+      const m = window.__e2eMedia[index];
+      // A new source plays from its start.
+      const past = m && m.getAttribute('src') === source ? from : 0;
+      if (m && !m.paused && m.currentTime > past + 0.02) {
+        record.moving = now();
+        clearInterval(poll);
+      }
+    }, 4);
+    setTimeout(() => clearInterval(poll), 20000);
+    return window.__bench.presses.length - 1;
+  };
+}
+"""
+
+
+def tone_wav(frequency, seconds=TONE_SECONDS, rate=RATE):
+    samples = array.array("h", (int(16000 * math.sin(2 * math.pi * frequency * i / rate))
+                                for i in range(int(seconds * rate))))
+    data = samples.tobytes()
+    header = struct.pack("<4sI4s4sIHHIIHH4sI", b"RIFF", 36 + len(data), b"WAVE", b"fmt ", 16, 1, 1, rate,
+                         rate * 2, 2, 16, b"data", len(data))
+    return header + data
+
+
+class MonitorRecorder:
+    """Records the null sink's monitor as 16-bit mono samples, tying them to time.monotonic()."""
+
+    def __init__(self, server_address):
+        self.samples = bytearray()
+        self.offset = math.inf
+        self.process = subprocess.Popen(
+            ["parec", f"--device={NULL_SINK}.monitor", "--format=s16le", f"--rate={RATE}", "--channels=1",
+             "--latency-msec=5", "--raw"],
+            stdout=subprocess.PIPE, env=dict(os.environ, PULSE_SERVER=server_address))
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        fd = self.process.stdout.fileno()
+        while True:
+            piece = os.read(fd, 4096)
+            arrived = time.monotonic()
+            if not piece:
+                return
+            self.samples += piece
+            self.offset = min(self.offset, arrived - (len(self.samples) // 2) / RATE)
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(10)
+        self.thread.join(10)
+
+    def magnitude(self, view, block, coefficient):
+        """Goertzel magnitude of the BLOCK samples from `block` at the coefficient's frequency."""
+        s1 = s2 = 0.0
+        for x in view[block:block + BLOCK]:
+            s1, s2 = x + coefficient * s1 - s2, s1
+        return math.sqrt(max(0.0, s1 * s1 + s2 * s2 - coefficient * s1 * s2))
+
+    def onset(self, frequency, start, end):
+        """Monotonic time at which the tone at `frequency` began to sound at or after `start`
+        (before `end`) and stayed for SUSTAIN_BLOCKS blocks; `start` itself when it was sounding
+        already; None if it never did."""
+        first = max(0, int((start - self.offset) * RATE))
+        last = min(len(self.samples) // 2, int((end - self.offset) * RATE))
+        coefficient = 2 * math.cos(2 * math.pi * frequency / RATE)
+        # Present: a quarter of what a tone at the page's starting levels (0.82 x 0.82 of the
+        # files' amplitude) gives.
+        threshold = 0.25 * 16000 * 0.82 * 0.82 * BLOCK / 2
+        view = memoryview(self.samples)[: last * 2].cast("h")
+        run = []
+        for block in range(first, last - BLOCK + 1, BLOCK):
+            level = self.magnitude(view, block, coefficient)
+            run = run + [(block, level)] if level > threshold else []
+            if len(run) >= SUSTAIN_BLOCKS:
+                break
+        else:
+            return None
+        # The onset, to 5 ms: the middle of the first window (sliding by 5 ms) that holds at
+        # least half the steady level, that is half of it holds the tone.
+        steady = statistics.median(level for _, level in run[1:])
+        for block in range(max(0, run[0][0] - BLOCK), run[0][0] + BLOCK, BLOCK // 4):
+            if self.magnitude(view, block, coefficient) >= steady / 2:
+                return max(start, self.offset + (block + BLOCK / 2) / RATE)
+        return self.offset + run[0][0] / RATE
+
+
+class Window:
+    """One run of the program with one output, driven through WebKitWebDriver."""
+
+    def __init__(self, options, output_ranks, data_home, log_path):
+        env = dict(os.environ, XDG_DATA_HOME=data_home)
+        env.pop("GST_PLUGIN_FEATURE_RANK", None)
+        if output_ranks:
+            env["GST_PLUGIN_FEATURE_RANK"] = output_ranks
+        self.driver = WebKitDriver(env, log_path=log_path)
+        self.session = self.driver.new_session(options.binary)
+        self.session.wait_for("return document.readyState === 'complete';")
+        self.session.execute(PAGE_HOOK)
+        self.wall_minus_monotonic = statistics.median([time.time() - time.monotonic() for _ in range(50)])
+        self.sign_in()
+
+    def js(self, script, *args):
+        return self.session.execute(script, *args)
+
+    def wait(self, script, *args, timeout=20):
+        return self.session.wait_for(script, *args, timeout=timeout)
+
+    def sign_in(self):
+        screen = self.wait(SCREEN.replace("return {", "return ['access', 'fallback', 'workspace'].includes(screen) && {"))
+        if screen["screen"] == "access":
+            self.js("const f = document.querySelector('#login-form').elements;"
+                    "f.email.value = arguments[0]; f.password.value = arguments[1];", EMAIL, PASSWORD)
+            self.click('#login-form button[type="submit"]')
+            self.wait(SCREEN.replace("return {", "return screen === 'workspace' && {"))
+
+    def click(self, selector):
+        self.js("document.querySelector(arguments[0]).click();", selector)
+
+    def choose_playlist(self, playlist_id):
+        self.js("const s = document.querySelector('#playlist-select'); s.value = arguments[0];"
+                "s.dispatchEvent(new Event('change'));", playlist_id)
+        self.wait("return !!document.querySelector(`.tracks [data-play]`);")
+
+    def press(self, selector, index):
+        """Presses and waits until the element moves (up to 15 s); answers the press's record."""
+        number = self.js("return window.__bench.press(arguments[0], arguments[1]);", selector, index)
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline:
+            record = self.js("return window.__bench.presses[arguments[0]];", number)
+            if record["moving"]:
+                break
+            time.sleep(0.05)
+        return record
+
+    def monotonic(self, page_ms):
+        return page_ms / 1000.0 - self.wall_minus_monotonic if page_ms else None
+
+    def reloads(self):
+        return [self.monotonic(at) for at in self.js("return window.__bench.reloads;")]
+
+    def paused(self, index):
+        self.wait("const m = window.__e2eMedia[arguments[0]]; return m && m.paused;", index)
+
+    def close(self):
+        end_program(self.session, self.driver)
+
+
+def play_selector(item):
+    return f'.tracks [data-play="{item}"]'
+
+
+def run_pattern(window, pattern, count, presses):
+    """Presses `pattern` `count` times, each with the track of the first playlist playing before
+    it; appends (pattern, item, record) to `presses`."""
+    for number in range(count):
+        item, index = TRACK_A, 0
+        if pattern == "fresh play":
+            window.click("#stop-all")
+            window.paused(0)
+            time.sleep(0.4)
+        elif pattern == "resume":
+            window.click(play_selector(TRACK_A))
+            window.paused(0)
+            time.sleep(0.5)
+        elif pattern == "stop then play":
+            window.click(f'.tracks [data-stop="{TRACK_A}"]')
+            window.wait("const m = window.__e2eMedia[0]; return m.paused && m.currentTime === 0;")
+            time.sleep(STOP_PAUSES[number % len(STOP_PAUSES)])
+        elif pattern == "double press":
+            window.click(play_selector(TRACK_A))
+            time.sleep(0.06)
+        elif pattern == "pause while a resume waits":
+            window.click(play_selector(TRACK_A))
+            window.paused(0)
+            time.sleep(0.4)
+            window.js("const b = document.querySelector(arguments[0]); b.click(); b.click();", play_selector(TRACK_A))
+            window.paused(0)
+            time.sleep(0.3)
+        elif pattern == "pad over a track":
+            item, index = PAD, 1
+        elif pattern == "playlist switch while playing":
+            window.choose_playlist(SECOND)
+            item = TRACK_B
+        record = window.press(play_selector(item) if item != PAD else '.pad[data-slot="1"] .pad-play', index)
+        time.sleep(0.6)
+        presses.append((pattern, item, window.monotonic(record["at"]), window.monotonic(record["moving"])))
+        if pattern == "pad over a track":
+            window.click('.pad[data-slot="1"] .pad-stop')
+            time.sleep(0.3)
+        elif pattern == "playlist switch while playing":
+            window.choose_playlist(FIRST)
+            window.press(play_selector(TRACK_A), 0)
+            time.sleep(0.3)
+
+
+def percentile(values, fraction):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, max(0, math.ceil(fraction * len(ordered)) - 1))]
+
+
+def summary(values):
+    if not values:
+        return "-"
+    return (f"median {statistics.median(values) * 1000:.0f} ms, p95 {percentile(values, 0.95) * 1000:.0f} ms,"
+            f" worst {max(values) * 1000:.0f} ms")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--fake-service", required=True)
+    parser.add_argument("--service-port", type=int, required=True)
+    parser.add_argument("--presses", type=int, default=50, help="presses of each pattern with each output")
+    parser.add_argument("--rounds", type=int, default=2, help="program runs per output (the presses are split)")
+    parser.add_argument("--work", default=None, help="folder for the sound server and logs (default: temporary)")
+    parser.add_argument("--json", default=None, help="also write every press's figures there")
+    options = parser.parse_args()
+
+    work = options.work or tempfile.mkdtemp(prefix="tambolin-time-to-sound-")
+    os.makedirs(work, exist_ok=True)
+    service = FakeServiceWithAudio(options.fake_service, options.service_port, os.path.join(work, "fake-service.log"))
+    service.start()
+    for item, frequency in FREQUENCIES.items():
+        service.put_media(item, tone_wav(frequency))
+    server = PrivateSoundServer(os.path.join(work, "sound"), os.path.join(work, "sound-server.log"))
+    server.start()
+    os.environ["PULSE_SERVER"] = server.address
+    recorder = MonitorRecorder(server.address)
+    results = {name: [] for name in OUTPUTS}
+    reloads = {name: [] for name in OUTPUTS}
+    streams = {name: set() for name in OUTPUTS}
+    per_round = [options.presses // options.rounds + (1 if r < options.presses % options.rounds else 0)
+                 for r in range(options.rounds)]
+    try:
+        with tempfile.TemporaryDirectory(prefix="tambolin-time-to-sound-data-") as data_home:
+            for round_number, count in enumerate(per_round):
+                order = list(OUTPUTS) if round_number % 2 == 0 else list(reversed(OUTPUTS))
+                for name in order:
+                    window = Window(options, OUTPUTS[name], data_home, os.path.join(work, f"driver-{name}.log"))
+                    try:
+                        window.press(play_selector(TRACK_A), 0)
+                        for stream in server.sink_input_properties():
+                            streams[name].add(stream.get("application.name", "?"))
+                        presses = []
+                        for pattern in PATTERNS:
+                            run_pattern(window, pattern, count, presses)
+                        results[name] += presses
+                        reloads[name] += window.reloads()
+                    finally:
+                        window.close()
+                    print(f"round {round_number + 1}, {name}: {len(presses)} presses", flush=True)
+    finally:
+        time.sleep(0.5)
+        recorder.stop()
+        server.stop()
+        service.stop()
+
+    print(f"load average at the end: {os.getloadavg()}")
+    every = {}
+    for name, presses in results.items():
+        print(f"\n{name} (streams at the sound server: {', '.join(sorted(streams[name]))})")
+        presses.sort(key=lambda p: p[2])
+        rows = []
+        for i, (pattern, item, at, moving) in enumerate(presses):
+            until = presses[i + 1][2] if i + 1 < len(presses) else at + 20
+            sound = recorder.onset(FREQUENCIES[item], at, until)
+            reloaded = sum(1 for r in reloads[name] if at <= r < until)
+            rows.append({"pattern": pattern, "item": item, "moving": None if moving is None else moving - at,
+                         "sound": None if sound is None else sound - at, "reloads": reloaded})
+        every[name] = rows
+        for pattern in PATTERNS + ("all",):
+            chosen = [r for r in rows if pattern in ("all", r["pattern"])]
+            to_sound = [r["sound"] if r["sound"] is not None else math.inf for r in chosen]
+            to_moving = [r["moving"] if r["moving"] is not None else math.inf for r in chosen]
+            silent = sum(1 for t in to_sound if t > SILENT_LIMIT)
+            print(f"  {pattern:<30} {len(chosen):4d} presses | to moving: {summary(to_moving)} | to sound: "
+                  f"{summary(to_sound)} | silent > {SILENT_LIMIT:.0f} s: {silent} | reloaded: "
+                  f"{sum(1 for r in chosen if r['reloads'])}")
+    if options.json:
+        with open(options.json, "w") as f:
+            json.dump(every, f, indent=1)
+
+
+if __name__ == "__main__":
+    main()

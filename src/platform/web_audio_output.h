@@ -1,0 +1,34 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tambolin {
+
+// The sound output of the page's media elements: WebKit's GStreamer player in the web process,
+// which inherits this process's environment.
+//
+// GStreamer picks PulseAudio's sink when a sound server runs. Debian 12's libpulse (16.1) can
+// answer a stream time near 2^64 us for a stream corked again moments after it was uncorked;
+// the sink's clock then stays there and an element that was just pressed plays in silence for
+// seconds (a double press, a stop then a play). GStreamer's ALSA sink, reaching the same sound
+// server through the server's own ALSA plugin, clocks by the samples it has written, so that
+// time never reaches the player. It is ranked first only where ALSA's default device is such a
+// plugin: elsewhere it would open the sound card itself, around the desktop's sound server.
+
+// The environment variable through which GStreamer takes ranks of its elements.
+inline constexpr const char* kGstFeatureRankVariable = "GST_PLUGIN_FEATURE_RANK";
+
+// GStreamer's feature ranks with the ALSA sink first, merged into `current` (the user's own
+// list, possibly empty); nullopt when `current` already ranks an element named like a sink:
+// then the user chose their output, and it stays theirs.
+std::optional<std::string> ranks_with_alsa_sink_first(std::string_view current);
+
+// Whether an ALSA default device of plugin type `pcm_type` plays through a sound server.
+bool plays_through_sound_server(std::string_view pcm_type);
+
+// Ranks the ALSA sink first in this process's environment when ALSA's default device plays
+// through a sound server. Call at the very start, before any thread, WebKit or GStreamer.
+void choose_web_audio_output();
+
+}  // namespace tambolin

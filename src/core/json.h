@@ -32,9 +32,10 @@ inline constexpr int kMaxJsonDepth = 512;
 // value in text costs far more as a Json (a 32 MiB reply of 500-deep nested arrays took 4 GB
 // through load_home), while a long text costs its length. Counted while the text is read and
 // refused past the limit, before the rest is built. A library of 20,000 tracks in 200
-// playlists of 100 holds about 1,000,000; a reply of 2,000,000 of the cheapest values costs
-// about what a realistic library at the 32 MiB reply cap does.
-inline constexpr std::size_t kMaxJsonValuesAndNames = 2'000'000;
+// playlists of 100 holds about 1,000,000, and one that fills the 32 MiB reply cap about
+// 2,400,000: every library the cap lets through is read, while a reply of the cheapest values
+// stays within about 1.3 times what that largest library costs.
+inline constexpr std::size_t kMaxJsonValuesAndNames = 2'500'000;
 
 // Why a text was not read as JSON. Never quotes the text: records may hold secrets.
 struct JsonReadFailure {

@@ -178,7 +178,7 @@ TEST_F(OutsideJsonReaders, RefuseDeepNestingAndReadWideObjects) {
 TEST_F(OutsideJsonReaders, RefuseMoreValuesThanTheLimit) {
   // Readers of stored records name the limit met in their failure text.
   const auto deep_failure = store_failure_text("JSON nested deeper than 512 levels");
-  const auto values_failure = store_failure_text("JSON holds more than 2000000 values and member names");
+  const auto values_failure = store_failure_text("JSON holds more than 2500000 values and member names");
   const auto zeros = "\"x\":" + list_filled_to("0", 2 * kMaxJsonValuesAndNames);
   for (const auto& reader : readers()) {
     EXPECT_EQ(reader.read(zeros), reader.refusal == deep_failure ? values_failure : reader.refusal) << reader.name;

@@ -224,14 +224,14 @@ TEST(JsonLimits, RepliesOfSmallValuesAreRefusedPastTheValueLimit) {
       {"empty texts", list_filled_to("\"\"", cap)},
       {"objects of small members", list_filled_to(small_members, cap)},
       {"one past the limit", list_filled_to("0", 2 * kMaxJsonValuesAndNames + 1)},
-      // About 800,000 objects of one member: 1.6 million values, 2.4 million with their names.
+      // Objects of one member, two values each: 4/5 of the limit in values, 6/5 with their names.
       {"names count too", list_filled_to("{\"a\":0}", 8 * (2 * kMaxJsonValuesAndNames / 5))},
   };
   for (const auto& c : refused) {
     const auto value = read_json(c.text);
     ASSERT_FALSE(value) << c.name;
     EXPECT_EQ(value.error().kind, Kind::too_many_values) << c.name;
-    EXPECT_EQ(value.error().describe(), "JSON holds more than 2000000 values and member names") << c.name;
+    EXPECT_EQ(value.error().describe(), "JSON holds more than 2500000 values and member names") << c.name;
   }
 
   // The list and kMaxJsonValuesAndNames - 1 zeros: exactly at the limit.

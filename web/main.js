@@ -34,7 +34,7 @@ const state = {
   downloadProgress: '',
   offlineReady: false,
   tutorialDismissed: false,
-  renderedView: '',
+  renderedView: null,
   downloadCompleted: 0,
   downloadBytes: new Map(),
   importing: false,
@@ -690,14 +690,22 @@ async function refresh(preferredId = state.playlistId) {
   if (!state.tutorialDismissed && !playlistsOf(home).some(isCustom)) openCreatePlaylist(true);
 }
 
-function viewText(home) {
+// The parts of a view that the workspace is drawn from. The bridge hands a part that did not
+// change over as the same object, so a view needs drawing again only when one of its parts is
+// not the object drawn last; nothing is compared as text.
+function drawnParts(home) {
   const view = home || {};
-  return JSON.stringify([view.playlists, view.pad_catalog, view.imported_tracks]);
+  return [view.playlists, view.pad_catalog, view.imported_tracks];
+}
+
+function partsDrawn(home) {
+  const drawn = state.renderedView;
+  return !!drawn && drawnParts(home).every((part, i) => part === drawn[i]);
 }
 
 function renderWorkspace() {
   const home = state.home || {};
-  state.renderedView = viewText(home);
+  state.renderedView = drawnParts(home);
   const playlist = shownPlaylist();
   app.innerHTML = `
     <div class="workspace">
@@ -1186,8 +1194,13 @@ function openTrackPicker(playlist = null, name = '', firstTime = false, kind = '
       'El audio solo está en la PC donde lo importaste. Importa aquí el mismo MP3 para reproducirlo.'));
   });
   const previewError = panel.querySelector('.preview-error');
+  // Looked up by id once: a search of the list for each of its rows took seconds on a big library.
+  const trackById = new Map();
+  tracks.forEach((track) => {
+    if (!trackById.has(track.id)) trackById.set(track.id, track);
+  });
   panel.querySelectorAll('[data-demo]').forEach((button) => {
-    const track = tracks.find((t) => t.id === button.getAttribute('data-demo'));
+    const track = trackById.get(button.getAttribute('data-demo'));
     button.addEventListener('click', async () => {
       try {
         await playPreview(track);
@@ -1402,7 +1415,7 @@ async function backgroundSync(retry = false) {
     }
     const dialogOpen = popupShown();
     const typing = document.activeElement && document.activeElement.id === 'search';
-    const changed = viewText(view) !== state.renderedView;
+    const changed = !partsDrawn(view);
     state.home = view;
     if (!dialogOpen && !typing && changed) {
       state.playlistId = chooseSelection(view, state.playlistId);

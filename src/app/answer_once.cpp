@@ -15,7 +15,7 @@ AnswerOnce::~AnswerOnce() {
   }
 }
 
-void AnswerOnce::give(Result<Json> result) {
+void AnswerOnce::give(Result<CommandValue> result) {
   if (given_.exchange(true)) return;
   if (answer_) answer_(std::move(result));
 }

@@ -15,7 +15,7 @@ class AnswerOnce {
   AnswerOnce(const AnswerOnce&) = delete;
   AnswerOnce& operator=(const AnswerOnce&) = delete;
 
-  void give(Result<Json> result);
+  void give(Result<CommandValue> result);
 
  private:
   CommandAnswer answer_;

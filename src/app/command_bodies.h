@@ -9,6 +9,7 @@
 
 #include "account/session.h"
 #include "app/argument_decoding.h"
+#include "app/command_value.h"
 #include "core/json.h"
 #include "core/result.h"
 #include "platform/app_handle.h"
@@ -16,7 +17,7 @@
 namespace tambolin {
 
 // The result value (JSON null for the commands that answer nothing) or the user's Spanish text.
-using CommandBody = std::function<Result<Json>(AppHandle&, Session&, const DecodedArgs&)>;
+using CommandBody = std::function<Result<CommandValue>(AppHandle&, Session&, const DecodedArgs&)>;
 
 class CommandBodies {
  public:

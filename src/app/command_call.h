@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "app/command_value.h"
 #include "core/json.h"
 #include "core/result.h"
 
@@ -12,7 +13,7 @@ namespace tambolin {
 
 // Answers a call exactly once, from any thread: the result value, or the text the page's
 // promise is rejected with. Safe to call after the page has gone (the answer is dropped).
-using CommandAnswer = std::function<void(Result<Json>)>;
+using CommandAnswer = std::function<void(Result<CommandValue>)>;
 
 struct CommandCall {
   std::string name;     // the command's name, compared byte for byte

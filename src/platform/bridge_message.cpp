@@ -12,7 +12,10 @@ std::optional<BridgeMessage> read_bridge_message(std::string_view text) {
   if (secret == parsed->end() || !secret->is_string()) return std::nullopt;
   if (command == parsed->end() || !command->is_string()) return std::nullopt;
 
-  BridgeMessage message{secret->get<std::string>(), command->get<std::string>(), Json::object()};
+  BridgeMessage message{secret->get<std::string>(), command->get<std::string>(), std::string(), Json::object()};
+  if (const auto page = parsed->find("page"); page != parsed->end() && page->is_string()) {
+    message.page = page->get<std::string>();
+  }
   const auto args = parsed->find("args");
   if (args == parsed->end() || args->is_null()) return message;
   if (!args->is_string()) {

@@ -36,6 +36,7 @@ struct ShellState {
   // Set while run() runs; main thread only.
   AppContext context;
   std::string secret;  // known only to the bridge script of the top frame
+  std::shared_ptr<PageViews> page_views = std::make_shared<PageViews>();
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
 };
@@ -89,8 +90,8 @@ void on_window_destroyed(GtkWidget*, gpointer data) {
 gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                            gpointer data) {
   auto* state = static_cast<State*>(data);
-  return handle_bridge_message(state->view, state->context.window.page, state->secret, state->commands, message,
-                               reply);
+  return handle_bridge_message(state->view, state->context.window.page, state->secret, state->commands,
+                               state->page_views, message, reply);
 }
 
 WebKitWebsiteDataManager* new_data_manager(const ShellOptions& options) {
@@ -163,7 +164,7 @@ Status DesktopShell::run(AppContext context) {
   if (automation) state.options.automation(web_context, &state.view);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  const std::string script_text = bridge_script(state.secret);
+  const std::string script_text = bridge_script(state.secret, kCommandDropped);
   WebKitUserScript* script =
       webkit_user_script_new(script_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

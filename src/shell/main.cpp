@@ -24,6 +24,7 @@
 #include "shell/gio_url_opener.h"
 #include "shell/native_file_chooser.h"
 #include "platform/loopback_audio_bridge.h"
+#include "platform/memory_release.h"
 #include "platform/user_key_protector.h"
 #include "platform/web_audio_output.h"
 
@@ -125,6 +126,7 @@ AppContext build_context_on_start_up_thread(const EmbeddedAssets& assets) {
 }
 
 [[noreturn]] void run_program() {
+  limit_kept_free_memory();  // before any thread starts
   const Settings settings = program_settings();
   auto folders = std::make_shared<XdgAppFolders>(settings.app_identifier);
 

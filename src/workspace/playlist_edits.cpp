@@ -10,7 +10,6 @@
 #include "workspace/home_view.h"
 #include "workspace/operation.h"
 #include "workspace/queue_operation.h"
-#include "workspace/view_cache.h"
 
 namespace tambolin {
 namespace {
@@ -276,17 +275,6 @@ Json EditAnswer::to_json() const {
   result["home"] = *home;
   if (playlist_id) result["playlist_id"] = *playlist_id;
   return result;
-}
-
-std::string EditAnswer::to_text() const {
-  std::string text = R"({"ok":true,"home":)";
-  text += cached_view_text(home);
-  if (playlist_id) {
-    text += R"(,"playlist_id":)";
-    text += to_json_text(Json(*playlist_id));
-  }
-  text += '}';
-  return text;
 }
 
 Result<Json> create_playlist(const AppHandle& app, Session& session, std::string_view name,

@@ -46,8 +46,6 @@ struct EditAnswer {
 
   // {"ok":true,"home":...} with "playlist_id" last when there is one.
   Json to_json() const;
-  // The same as compact JSON text, the view's text put together from its kept parts.
-  std::string to_text() const;
 };
 
 Result<EditAnswer> create_playlist_edit(const AppHandle& app, Session& session, std::string_view name,

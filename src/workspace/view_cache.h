@@ -2,14 +2,19 @@
 // The home view of the signed-in account, kept built between commands so that an edit costs
 // what it changes rather than what the library holds.
 //
-// The cache keeps its own connection to the account's store and the opened snapshot. Each
-// operation queued through it is applied to the kept view; before every use the connection's
-// `PRAGMA data_version` tells whether any other connection or process committed since, and the
-// view is then rebuilt from the store, so it never shows what the store does not hold.
+// The cache keeps its own connection to the account's store and the view, built on the opened
+// snapshot in place (the snapshot itself is not kept). Each operation queued through it is
+// applied to the kept view; before every use the connection's `PRAGMA data_version` tells
+// whether any other connection or process committed since, and the view is then rebuilt from
+// the store, so it never shows what the store does not hold.
 //
 // A published view is shared with the session and never changed again. The cache therefore
 // keeps two buffers: the published one and a spare that lags behind by the operations applied
 // since; the next change brings the spare up to date, changes it and publishes it.
+//
+// Every published view has a stamp (view_stamp.h): an edit gives new numbers only to the parts
+// it may have changed, a view built anew (a fetch, a discard, a write by another connection)
+// keeps the numbers of the parts equal to the view published before it.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,6 +27,7 @@
 #include "platform/app_handle.h"
 #include "workspace/home_view.h"
 #include "workspace/operation.h"
+#include "workspace/view_stamp.h"
 #include "workspace/workspace_store.h"
 
 namespace tambolin {
@@ -38,7 +44,7 @@ Result<SharedJson> queue_cached_operation(const AppHandle& app, Session& session
                                           bool offline);
 
 // Runs `change` on the cache's connection (the discard of a refused change), then publishes the
-// view of the changed queue, rebuilt from the kept snapshot; nullopt without a snapshot.
+// view of the changed queue, rebuilt from the store; nullopt without a snapshot.
 Result<std::optional<SharedJson>> change_queue_and_publish(
     const AppHandle& app, Session& session, const SignedInSession& copy, bool offline,
     const std::function<Status(WorkspaceStore&)>& change);
@@ -50,15 +56,25 @@ Result<SharedJson> store_fetched_home(const AppHandle& app, Session& session,
                                       const SignedInSession& copy, Json record,
                                       ByteView sealed_record, bool offline);
 
-// Drops the kept view, its snapshot and its connection: after a sign-out nothing of the
+// Drops the kept view and its connection: after a sign-out nothing of the
 // account's decrypted library stays in memory.
 void forget_cached_view();
 
 // Whether an account's view is kept now.
 bool holds_cached_view();
 
-// The compact JSON text of a view; for the view the cache published last it is put together
-// from the texts of the parts that did not change.
-std::string cached_view_text(const SharedJson& view);
+// A published view with its stamp (view_stamp.h).
+struct StampedView {
+  SharedJson view;
+  std::shared_ptr<const ViewStamp> stamp;
+};
+
+// The stamp of a view the cache published (the current one, or the one before it); any other
+// view is stamped by comparison with the current one, which takes a pass over both.
+StampedView stamped_view(const SharedJson& view);
+
+// The same for a view handed over as a value (a copy of a published one): when every part of it
+// writes alike the current view's, the current view itself, and the value is dropped.
+StampedView stamped_view(Json view);
 
 }  // namespace tambolin

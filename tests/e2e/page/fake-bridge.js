@@ -6,6 +6,43 @@
   const calls = [];
   const standing = new Map();
   const listeners = new Map();
+  // Like the shell's bridge, the library view of an answer hands over each part that did not
+  // change since the last view as the object the page already has: the page tells a changed
+  // view by its parts' identity.
+  const VIEW_ANSWERS = new Set(['load_home', 'sync_workspace', 'discard_sync_change']);
+  const HOME_ANSWERS = new Set(['create_playlist', 'update_playlist', 'manage_playlist', 'import_local_tracks',
+                                'delete_local_track']);
+  let heldView = null;
+  const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
+  const keepUnchanged = (view) => {
+    if (!view || typeof view !== 'object' || Array.isArray(view)) return view;
+    const held = heldView;
+    heldView = view;
+    if (!held) return view;
+    for (const name of Object.keys(view)) {
+      if (!Object.hasOwn(held, name)) continue;
+      if (same(view[name], held[name])) {
+        view[name] = held[name];
+      } else if (name === 'playlists' && Array.isArray(view[name]) && Array.isArray(held[name])) {
+        const earlier = held[name].slice();
+        view[name] = view[name].map((playlist) => {
+          const at = earlier.findIndex((old) => old !== undefined && same(old, playlist));
+          if (at < 0) return playlist;
+          const kept = earlier[at];
+          earlier[at] = undefined;
+          return kept;
+        });
+      }
+    }
+    return view;
+  };
+  const carry = (command, value) => {
+    if (VIEW_ANSWERS.has(command)) return keepUnchanged(value);
+    if (HOME_ANSWERS.has(command) && value && typeof value === 'object' && Object.hasOwn(value, 'home')) {
+      return { ...value, home: keepUnchanged(value.home) };
+    }
+    return value;
+  };
   const invoke = (command, args) => new Promise((resolve, reject) => {
     const call = { command, args: JSON.parse(JSON.stringify(args === undefined ? null : args)),
                    resolve, reject, settled: false };
@@ -13,7 +50,7 @@
     if (standing.has(command)) {
       const [ok, value] = standing.get(command);
       call.settled = true;
-      if (ok) resolve(value); else reject(value);
+      if (ok) resolve(carry(command, value)); else reject(value);
     }
   });
   // Settles the oldest pending call of `command`; answers its arguments, or undefined if none.
@@ -21,7 +58,7 @@
     const call = calls.find((c) => c.command === command && !c.settled);
     if (!call) return undefined;
     call.settled = true;
-    if (ok) call.resolve(value); else call.reject(value);
+    if (ok) call.resolve(carry(command, value)); else call.reject(value);
     return call.args;
   };
   // Every later call of `command` is answered at once; `forget` ends that.

@@ -1,4 +1,6 @@
 #pragma once
+#include <optional>
+
 #include "support/fake_service.h"
 
 namespace tambolin::testing {
@@ -7,7 +9,9 @@ namespace tambolin::testing {
 inline constexpr const char* kSeededEmail = "musico@tambolin.test";
 inline constexpr const char* kSeededPassword = "clave-segura-1";
 
-// Adds the routes of every service area the standalone fake service serves.
-void install_route_modules(FakeService& service);
+// Adds the routes of every service area the standalone fake service serves. Every account
+// starts from the sample library, or with `generated_library_tracks` from a generated library
+// of that many tracks (generated_library.h).
+void install_route_modules(FakeService& service, std::optional<int> generated_library_tracks = std::nullopt);
 
 }  // namespace tambolin::testing

@@ -45,6 +45,22 @@ TEST(BridgeMessage, ReadsTheArgumentsObject) {
   }
 }
 
+// The page's name tells the shell which document holds which library view; a message without
+// one (or with one of another kind) comes from a page that holds none.
+TEST(BridgeMessage, ReadsThePageName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"secret":"s","page":"9f3a","command":"load_home","args":"{}"})", "9f3a"},
+      {R"({"secret":"s","command":"load_home","args":"{}"})", ""},
+      {R"({"secret":"s","page":7,"command":"load_home","args":"{}"})", ""},
+  };
+  for (const auto& [text, page] : cases) {
+    const auto message = read_bridge_message(text);
+    ASSERT_TRUE(message) << text;
+    EXPECT_EQ(message->page, page) << text;
+    EXPECT_EQ(message->command, "load_home") << text;
+  }
+}
+
 TEST(BridgeMessage, EnvelopeWithoutSecretOrNameIsNoMessage) {
   const char* refused[] = {
       "", "[]", "\"sign_in\"", R"({"command":"sign_in","args":"{}"})",

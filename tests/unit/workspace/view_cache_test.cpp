@@ -3,9 +3,11 @@
 // write through another connection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,7 +47,7 @@ class ViewCache : public SyncFixture {
   }
 
   // The kept view as published now, and the session's view after it, are the rebuilt view's
-  // text: same members, same order.
+  // text: same members, same order. Its stamp tells what changed since the view checked last.
   void expect_kept_view_matches_store(const std::string& label) {
     auto who = current_session(session);
     ASSERT_TRUE(who) << label;
@@ -53,11 +55,45 @@ class ViewCache : public SyncFixture {
     auto kept = require_local_home_shared(app, session, *who);
     ASSERT_TRUE(kept) << label << ": " << kept.error();
     EXPECT_EQ(to_json_text(**kept), to_json_text(expected)) << label << ": kept";
-    EXPECT_EQ(cached_view_text(*kept), to_json_text(expected)) << label << ": text from kept parts";
     auto after = current_session(session);
     ASSERT_TRUE(after && after->home) << label;
     EXPECT_EQ(to_json_text(*after->home), to_json_text(expected)) << label << ": session";
+    expect_numbers_tell_changes(label, *kept);
   }
+
+  // Every part that kept its number since the view checked before writes as it did then; the
+  // playlists with numbers new since are counted in `renumbered`.
+  void expect_numbers_tell_changes(const std::string& label, const SharedJson& view) {
+    const StampedView now = stamped_view(view);
+    ASSERT_TRUE(now.stamp) << label;
+    ASSERT_TRUE(stamp_lines_up(*now.stamp, *view)) << label;
+    renumbered = -1;
+    if (seen) {
+      for (const auto& [name, number] : now.stamp->members) {
+        if (seen->stamp->member(name) == number) {
+          EXPECT_EQ(to_json_text((*view)[name]), to_json_text((*seen->view)[name])) << label << ": " << name;
+        }
+      }
+      renumbered = 0;
+      const auto& earlier = *seen->stamp->playlists;
+      for (std::size_t i = 0; i < now.stamp->playlists->size(); ++i) {
+        const auto found = std::find(earlier.begin(), earlier.end(), (*now.stamp->playlists)[i]);
+        if (found == earlier.end()) {
+          ++renumbered;
+          continue;
+        }
+        EXPECT_EQ(to_json_text((*view)["playlists"][i]),
+                  to_json_text((*seen->view)["playlists"][static_cast<std::size_t>(found - earlier.begin())]))
+            << label << ": playlist " << i;
+      }
+      library_kept = seen->stamp->member("library_tracks") == now.stamp->member("library_tracks");
+    }
+    seen = now;
+  }
+
+  std::optional<StampedView> seen;
+  int renumbered = -1;
+  bool library_kept = false;
 
   void load() {
     auto loaded = load_home(app, session);
@@ -77,32 +113,34 @@ TEST_F(ViewCache, EveryKindOfChangeKeepsTheViewOfTheStore) {
   struct Case {
     const char* label;
     std::function<Status()> change;
+    int renumbered;  // playlists with new numbers: those the change may have changed
   };
-  // The answer's text, written from kept parts, is the answer's JSON written whole.
   const auto edit = [](Result<EditAnswer> answer) -> Status {
     if (!answer) return fail(answer.error());
-    EXPECT_EQ(answer->to_text(), to_json_text(answer->to_json()));
     return ok();
   };
   const std::vector<Case> cases = {
-      {"create", [&] { return edit(create_playlist_edit(app, session, "Nueva", {"T3", "T1"})); }},
-      {"add", [&] { return edit(update_playlist_edit(app, session, "PL-2", "add", {"T1", "T3"})); }},
-      {"remove", [&] { return edit(update_playlist_edit(app, session, "PL-1", "remove", {"T1"})); }},
-      {"reorder", [&] { return edit(update_playlist_edit(app, session, "PL-2", "reorder", {"T3", "T1"})); }},
-      {"rename", [&] { return edit(manage_playlist_edit(app, session, "PL-1", "rename", "Show largo")); }},
-      {"import", [&] { return queue("import", "", Json{{"tracks", {imported("local-a")}}}); }},
+      {"create", [&] { return edit(create_playlist_edit(app, session, "Nueva", {"T3", "T1"})); }, 1},
+      {"add", [&] { return edit(update_playlist_edit(app, session, "PL-2", "add", {"T1", "T3"})); }, 1},
+      {"remove", [&] { return edit(update_playlist_edit(app, session, "PL-1", "remove", {"T1"})); }, 1},
+      {"reorder", [&] { return edit(update_playlist_edit(app, session, "PL-2", "reorder", {"T3", "T1"})); }, 1},
+      {"rename", [&] { return edit(manage_playlist_edit(app, session, "PL-1", "rename", "Show largo")); }, 1},
+      {"import", [&] { return queue("import", "", Json{{"tracks", {imported("local-a")}}}); }, 0},
       {"add_local", [&] {
          return queue("add_local", "PL-2", Json{{"tracks", {imported("local-a")}}, {"item_ids", {"local-a"}}});
-       }},
-      {"delete_import", [&] { return queue("delete_import", "", Json{{"item_id", "local-a"}}); }},
-      {"delete", [&] { return edit(manage_playlist_edit(app, session, "PL-1", "delete", "")); }},
-      {"unknown kind", [&] { return queue("move", "PL-2", Json::object()); }},
+       }, 1},
+      {"delete_import", [&] { return queue("delete_import", "", Json{{"item_id", "local-a"}}); }, 1},
+      {"delete", [&] { return edit(manage_playlist_edit(app, session, "PL-1", "delete", "")); }, 0},
+      {"unknown kind", [&] { return queue("move", "PL-2", Json::object()); }, 0},
   };
   load();
+  expect_kept_view_matches_store("loaded");
   for (const Case& c : cases) {
     const Status changed = c.change();
     ASSERT_TRUE(changed) << c.label << ": " << changed.error();
     expect_kept_view_matches_store(c.label);
+    EXPECT_EQ(renumbered, c.renumbered) << c.label;
+    EXPECT_TRUE(library_kept) << c.label;
   }
 }
 

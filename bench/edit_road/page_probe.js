@@ -1,0 +1,128 @@
+// Installed in the page by the window benchmarks (through WebDriver, after the page loaded): times
+// one press from the outside of the page's own code. `arm` is called before the press; it
+// listens for the press event in the capture phase (so before any handler of the page) and
+// watches the whole document with a MutationObserver. When the document first shows the
+// expected change, it waits for the next animation frame and then for a task posted from that
+// frame's callback, which runs once the frame's style, layout and paint are done. Every time is
+// performance.now() in the page.
+(() => {
+  if (window.__editProbe) return;
+  const now = () => performance.now();
+  const cards = () => Array.from(document.querySelectorAll('.tracks article.track'));
+  const card = (id) => cards().find((c) => c.getAttribute('data-track-id') === id) || null;
+  const selected = () => {
+    const select = document.querySelector('#playlist-select');
+    return select && select.selectedOptions.length > 0 ? select.selectedOptions[0] : null;
+  };
+  // What "the screen shows the change" means for each kind of press.
+  const shows = {
+    cardPresent: (c) => card(c.id) !== null,
+    cardAbsent: (c) => cards().length > 0 && card(c.id) === null,
+    firstCards: (c) => cards().slice(0, c.ids.length).map((e) => e.getAttribute('data-track-id')).join('\n') === c.ids.join('\n'),
+    playlistName: (c) => { const o = selected(); return !!o && o.value === c.id && o.textContent === c.name; },
+    // The selector shows the playlist and the list's first card is no longer the one drawn at
+    // the arming (`before`, set by arm).
+    playlistShown: (c) => { const o = selected(); const first = cards()[0];
+      return !!o && o.value === c.id && !!first && first !== c.before; },
+    pickerRows: (c) => document.querySelectorAll('#popup:not([hidden]) .picker-track').length >= c.count,
+    marker: () => document.querySelector('[data-edit-probe-marker]') !== null,
+  };
+  // A failure the page shows instead of the change: a message dialog or an error line.
+  const failureShown = () => {
+    const popup = document.querySelector('#popup');
+    if (!popup || popup.hidden) return null;
+    const title = popup.querySelector('#modal-title');
+    if (title && title.textContent.startsWith('No pudimos')) {
+      const line = popup.querySelector('p');
+      return `${title.textContent}: ${line ? line.textContent : ''}`;
+    }
+    const error = Array.from(popup.querySelectorAll('[role="alert"]')).find((e) => e.textContent.trim() !== '');
+    return error ? error.textContent : null;
+  };
+
+  let current = null;
+  let markerKey = null;
+  // The floor's own handler: a key press that adds one element to the track list.
+  window.addEventListener('keydown', (event) => {
+    if (markerKey === null || event.key !== markerKey) return;
+    markerKey = null;
+    const marker = document.createElement('div');
+    marker.setAttribute('data-edit-probe-marker', '');
+    marker.textContent = 'marca';
+    document.querySelector('.tracks').append(marker);
+  });
+
+  window.__editProbe = {
+    // press: {type: event type, selector?: the pressed element or one of its ancestors, key?};
+    // change: {kind: one of `shows`, ...its arguments}.
+    arm(press, change) {
+      if (current && !current.finished) current.finish('a newer press was armed');
+      const check = shows[change.kind];
+      const m = { press: null, dispatched: null, dom: null, frame: null, painted: null, failed: null,
+        mutations: 0, finished: false };
+      if (!check) throw new Error(`unknown change ${change.kind}`);
+      if (change.kind === 'playlistShown') change.before = cards()[0];
+      if (check(change)) throw new Error(`the change ${JSON.stringify(change)} is shown before the press`);
+      let resolve;
+      m.done = new Promise((r) => { resolve = r; });
+      const onPress = (event) => {
+        if (m.dispatched !== null) return;
+        if (press.key !== undefined && event.key !== press.key) return;
+        if (press.selector !== undefined && !(event.target instanceof Element && event.target.closest(press.selector))) return;
+        m.dispatched = now();
+        m.press = event.timeStamp;
+      };
+      const observer = new MutationObserver(() => {
+        m.mutations += 1;
+        if (m.dom !== null || m.finished) return;
+        if (check(change)) {
+          m.dom = now();
+          observer.disconnect();
+          requestAnimationFrame(() => {
+            m.frame = now();
+            const channel = new MessageChannel();
+            channel.port1.onmessage = () => {
+              m.painted = now();
+              m.finish(null);
+            };
+            channel.port2.postMessage(null);
+          });
+          return;
+        }
+        const failure = failureShown();
+        if (failure && m.dispatched !== null) m.finish(failure);
+      });
+      m.finish = (failure) => {
+        if (m.finished) return;
+        m.finished = true;
+        if (failure) m.failed = failure;
+        observer.disconnect();
+        window.removeEventListener(press.type, onPress, true);
+        resolve();
+      };
+      window.addEventListener(press.type, onPress, true);
+      observer.observe(document.documentElement, { subtree: true, childList: true, attributes: true, characterData: true });
+      if (change.kind === 'marker') markerKey = press.key;
+      current = m;
+    },
+    // Calls `done` with the armed press's times once it finished, or with a failure after
+    // `patience` milliseconds.
+    result(patience, done) {
+      const m = current;
+      if (!m) {
+        done({ failed: 'nothing armed' });
+        return;
+      }
+      const timer = setTimeout(() => m.finish(`the change did not show within ${patience} ms`), patience);
+      m.done.then(() => {
+        clearTimeout(timer);
+        if (m.dispatched === null && !m.failed) m.failed = 'the press never reached the page';
+        done({ press: m.press, dispatched: m.dispatched, dom: m.dom, frame: m.frame, painted: m.painted,
+          failed: m.failed, mutations: m.mutations });
+      });
+    },
+    removeMarkers() {
+      document.querySelectorAll('[data-edit-probe-marker]').forEach((e) => e.remove());
+    },
+  };
+})();

@@ -29,6 +29,7 @@
 #include "platform/memory_release.h"
 #include "workspace/home_loading.h"
 #include "workspace/home_view.h"
+#include "workspace/sealed_record.h"
 #include "workspace/view_cache.h"
 
 namespace tambolin::bench {
@@ -80,8 +81,11 @@ class EditRoad {
       auto store = library_.open();
       if (!execute_statement(store, "DELETE FROM outbox", {})) throw std::runtime_error("outbox");
     }
-    auto published = store_fetched_home(library_.app(), session_, current_session(session_).value(),
-                                        std::move(record), /*offline=*/false);
+    const SignedInSession now = current_session(session_).value();
+    auto sealed = seal_json(now.key, record);
+    if (!sealed) throw std::runtime_error(sealed.error());
+    auto published = store_fetched_home(library_.app(), session_, now, std::move(record), *sealed,
+                                        /*offline=*/false);
     if (!published) throw std::runtime_error(published.error());
     std::string text = page_.reply_text(kPage, CommandValue::view(stamped_view(Json(**published))));
     benchmark::DoNotOptimize(text);

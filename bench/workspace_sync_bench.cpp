@@ -24,8 +24,8 @@
 #include "account/saved_session.h"
 #include "app/command_bodies.h"
 #include "app/command_table.h"
+#include "app/page_views.h"
 #include "bench_library.h"
-#include "core/prewritten_json.h"
 #include "platform/user_key_protector.h"
 #include "support/fake_identity_routes.h"
 #include "support/fake_library_routes.h"
@@ -102,12 +102,13 @@ class SyncBench {
   }
 
   // The program's body of the command `sync_workspace`, and its answer's text as the shell
-  // writes it for the page; nullopt when the run did not end with every change sent.
+  // writes it for the page, which holds the view the previous run answered (the page syncs
+  // after each edit); nullopt when the run did not end with every change sent.
   std::optional<std::string> sync_answer() {
     auto answer = (*sync_body_)(library_.app(), session_, no_arguments_);
     if (!answer) return std::nullopt;
-    const auto prewritten = prewritten_text(*answer);
-    return prewritten ? std::string(*prewritten) : to_json_text(*answer);
+    page_.page_seen(kPage);
+    return page_.reply_text(kPage, answer);
   }
 
   // The fake service's own work in the fetch that ends either side: writing its library, as it
@@ -146,6 +147,7 @@ class SyncBench {
     held.value().signed_in() = signed_in;
   }
 
+  static constexpr const char* kPage = "bench-page";
   const CommandBody* sync_body_ = program_command_bodies().find("sync_workspace");
   const DecodedArgs no_arguments_ =
       decode_arguments(*find_command_spec("sync_workspace"), Json::object()).value();
@@ -154,6 +156,7 @@ class SyncBench {
   FakeIdentityRoutes identity_;
   std::unique_ptr<FakeLibraryRoutes> routes_;
   Session session_;
+  PageViews page_;
 };
 
 SyncBench& bench_for(int tracks) {

@@ -15,6 +15,21 @@ function clampLevel(value) {
   return Number.isFinite(n) ? Math.min(1, Math.max(0, n)) : 0;
 }
 
+// WebKit's GStreamer player copies each source it plays to a file on disk as it arrives, except
+// for an element that loops. When the whole source arrives (from the proxy or the bridge, in
+// milliseconds) as play() reaches the player, the player can pause "for buffering" with that
+// file complete and never start again: the element stays unpaused at its first frame, silent,
+// until it is loaded again. So an element loads as a looping one, which the player streams from
+// memory, and stops looping once its media is known, so that its end is still an end.
+function loadStreamed(audio, url) {
+  audio.loop = true;
+  audio.addEventListener('loadedmetadata', () => {
+    audio.loop = false;
+  }, { once: true });
+  if (url === undefined) audio.load();
+  else audio.src = url;
+}
+
 // Drops an element's source and lets it release the resource (and its connection).
 function clearSource(audio) {
   audio.removeAttribute('src');
@@ -97,7 +112,7 @@ function bufferedEnd(audio) {
 
 function revive(audio, at) {
   reviving.set(audio, at);
-  audio.load();
+  loadStreamed(audio);
   if (at > 0) {
     audio.addEventListener('loadedmetadata', () => {
       audio.currentTime = at;
@@ -309,7 +324,7 @@ export class AudioDeck {
     try {
       const url = await this.invoke('audio_stream_url', { itemId: id });
       if (load !== this.generation) return;
-      audio.src = url;
+      loadStreamed(audio, url);
       this.volumes();
       const wait = playUntilBegun(audio, () => {
         if (load !== this.generation) return;
@@ -358,7 +373,7 @@ export class AudioDeck {
     try {
       const url = await this.invoke('audio_stream_url', { itemId: id });
       if (load !== player.generation) return;
-      player.audio.src = url;
+      loadStreamed(player.audio, url);
       this.volumes();
       await playUntilBegun(player.audio, () => {
         if (load === player.generation) player.loading = false;

@@ -80,8 +80,10 @@ function seekSettled(audio) {
 // rewind the element waits for that time to come, unpaused with its media buffered, for good.
 // The program has GStreamer play through its ALSA sink, which does not meet this; where that
 // sink is missing only a new player helps. An element that plays without moving while its
-// buffered end grows is waiting for the network, which a reload would only set back; one that
-// plays with data ahead of its position, neither moving nor receiving for STALL_LIMIT_MS, is
+// buffered end changes is waiting for the network, which a reload would only set back (an
+// element loaded as a looping one keeps no file copy, and while its data comes its buffered end
+// grows but reads nothing, or the whole track, now and then); one that plays with data ahead of
+// its position, neither moving nor receiving for STALL_LIMIT_MS, is
 // loaded again and resumed where it stood when play was pressed (or where it has played on to
 // since): during the stall its position can read 0 while the track still sounds. Neither
 // readyState nor networkState tells a stall: many sit at HAVE_CURRENT_DATA after "waiting",
@@ -136,7 +138,7 @@ export function reviveWhenStalled(audio) {
     const now = performance.now();
     const position = positionOf(audio);
     const end = bufferedEnd(audio);
-    if (audio.paused || audio.seeking || audio.ended || position !== last || end > lastEnd) {
+    if (audio.paused || audio.seeking || audio.ended || position !== last || end !== lastEnd) {
       if (position > reviving.get(audio)) reviving.delete(audio);
       last = position;
       lastEnd = end;

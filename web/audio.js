@@ -15,6 +15,21 @@ function clampLevel(value) {
   return Number.isFinite(n) ? Math.min(1, Math.max(0, n)) : 0;
 }
 
+// WebKit's GStreamer player copies each source it plays to a file on disk as it arrives, except
+// for an element that loops. When the whole source arrives (from the proxy or the bridge, in
+// milliseconds) as play() reaches the player, the player can pause "for buffering" with that
+// file complete and never start again: the element stays unpaused at its first frame, silent,
+// until it is loaded again. So an element loads as a looping one, which the player streams from
+// memory, and stops looping once its media is known, so that its end is still an end.
+function loadStreamed(audio, url) {
+  audio.loop = true;
+  audio.addEventListener('loadedmetadata', () => {
+    audio.loop = false;
+  }, { once: true });
+  if (url === undefined) audio.load();
+  else audio.src = url;
+}
+
 // Drops an element's source and lets it release the resource (and its connection).
 function clearSource(audio) {
   audio.removeAttribute('src');
@@ -65,8 +80,10 @@ function seekSettled(audio) {
 // rewind the element waits for that time to come, unpaused with its media buffered, for good.
 // The program has GStreamer play through its ALSA sink, which does not meet this; where that
 // sink is missing only a new player helps. An element that plays without moving while its
-// buffered end grows is waiting for the network, which a reload would only set back; one that
-// plays with data ahead of its position, neither moving nor receiving for STALL_LIMIT_MS, is
+// buffered end changes is waiting for the network, which a reload would only set back (an
+// element loaded as a looping one keeps no file copy, and while its data comes its buffered end
+// grows but reads nothing, or the whole track, now and then); one that plays with data ahead of
+// its position, neither moving nor receiving for STALL_LIMIT_MS, is
 // loaded again and resumed where it stood when play was pressed (or where it has played on to
 // since): during the stall its position can read 0 while the track still sounds. Neither
 // readyState nor networkState tells a stall: many sit at HAVE_CURRENT_DATA after "waiting",
@@ -97,7 +114,7 @@ function bufferedEnd(audio) {
 
 function revive(audio, at) {
   reviving.set(audio, at);
-  audio.load();
+  loadStreamed(audio);
   if (at > 0) {
     audio.addEventListener('loadedmetadata', () => {
       audio.currentTime = at;
@@ -121,7 +138,7 @@ export function reviveWhenStalled(audio) {
     const now = performance.now();
     const position = positionOf(audio);
     const end = bufferedEnd(audio);
-    if (audio.paused || audio.seeking || audio.ended || position !== last || end > lastEnd) {
+    if (audio.paused || audio.seeking || audio.ended || position !== last || end !== lastEnd) {
       if (position > reviving.get(audio)) reviving.delete(audio);
       last = position;
       lastEnd = end;
@@ -309,7 +326,7 @@ export class AudioDeck {
     try {
       const url = await this.invoke('audio_stream_url', { itemId: id });
       if (load !== this.generation) return;
-      audio.src = url;
+      loadStreamed(audio, url);
       this.volumes();
       const wait = playUntilBegun(audio, () => {
         if (load !== this.generation) return;
@@ -358,7 +375,7 @@ export class AudioDeck {
     try {
       const url = await this.invoke('audio_stream_url', { itemId: id });
       if (load !== player.generation) return;
-      player.audio.src = url;
+      loadStreamed(player.audio, url);
       this.volumes();
       await playUntilBegun(player.audio, () => {
         if (load === player.generation) player.loading = false;

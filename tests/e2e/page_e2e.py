@@ -34,6 +34,28 @@ def notice(notice_id, created_at, kind="new_track"):
             "created_at": created_at, "data": {"type": kind, "item_id": "TRK-1"}}
 
 
+UNSATISFIABLE = object()
+
+
+def byte_range(header, size):
+    """The first and last byte a Range header of one range asks of `size` bytes: None for the
+    whole body (no header, or one this server does not read), UNSATISFIABLE past its end."""
+    if not header or not header.startswith("bytes=") or "," in header:
+        return None
+    first, _, last = header[len("bytes="):].strip().partition("-")
+    try:
+        if not first:  # the last `last` bytes
+            count = int(last)
+            return (max(0, size - count), size - 1) if count > 0 else UNSATISFIABLE
+        first = int(first)
+        last = min(int(last), size - 1) if last else size - 1
+    except ValueError:
+        return None
+    if first >= size or last < first:
+        return UNSATISFIABLE
+    return first, last
+
+
 class Files(http.server.SimpleHTTPRequestHandler):
     """The web folder, plus the harness page and its stand-in bridge from tests/e2e/page, and
     generated tones under /audio/ that stand in for the backend's audio URLs."""
@@ -48,8 +70,23 @@ class Files(http.server.SimpleHTTPRequestHandler):
         if body is None:
             self.send_error(404)
             return
-        self.send_response(200)
+        # Byte ranges are served as the program's audio proxy serves them: WebKit's player asks
+        # for one whenever it seeks in media it keeps no copy of (a looping element, a rewind).
+        whole = len(body)
+        asked = byte_range(self.headers.get("Range"), whole)
+        if asked is UNSATISFIABLE:
+            self.send_response(416)
+            self.send_header("Content-Range", f"bytes */{whole}")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        self.send_response(200 if asked is None else 206)
         self.send_header("Content-Type", "audio/wav")
+        self.send_header("Accept-Ranges", "bytes")
+        if asked is not None:
+            first, last = asked
+            body = body[first:last + 1]
+            self.send_header("Content-Range", f"bytes {first}-{last}/{whole}")
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         pace = pace_for(self.path)

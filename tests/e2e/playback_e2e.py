@@ -72,6 +72,33 @@ class PlaybackEndToEnd(WindowTestCase):
             self.assertEqual(stream.get("application.process.binary"), "WebKitWebProcess", stream)
         self.assert_no_failure_shown()
 
+    def test_1_b_the_playing_track_is_not_copied_to_a_file(self):
+        # WebKit's player copies a source to a file of its own as it arrives unless the element
+        # loops; with that copy, a source that arrives whole as the play reaches the player can
+        # leave the element silent at its first frame until it is loaded again.
+        self.wait_advancing(0, past=0.2)
+        web_processes = [pid for pid in os.listdir("/proc") if pid.isdigit() and self.is_this_runs_web_process(pid)]
+        self.assertGreater(len(web_processes), 0)
+        for pid in web_processes:
+            for fd in os.listdir(f"/proc/{pid}/fd"):
+                try:
+                    target = os.readlink(f"/proc/{pid}/fd/{fd}")
+                except OSError:
+                    continue  # closed meanwhile
+                self.assertNotIn("WebKit-Media-", target)
+        # It loaded as a looping element and no longer loops: its end is an end.
+        self.assertEqual(self.js("return window.__e2eMedia[0].loop;"), False)
+
+    def is_this_runs_web_process(self, pid):
+        try:
+            with open(f"/proc/{pid}/comm") as comm:
+                if comm.read().strip() != "WebKitWebProces":
+                    return False
+            with open(f"/proc/{pid}/environ", "rb") as environ:
+                return f"XDG_DATA_HOME={self.data_home.name}".encode() in environ.read().split(b"\0")
+        except OSError:
+            return False
+
     def test_2_pause_and_resume_never_show_a_failure(self):
         for round_number in range(ROUNDS):
             with self.subTest(round=round_number):

@@ -1,7 +1,6 @@
 #include "platform/web_audio_output.h"
 
 #include <cstdlib>
-#include <system_error>
 
 #include "platform/alsa_default_pcm.h"
 
@@ -9,6 +8,9 @@ namespace tambolin {
 namespace {
 
 constexpr std::string_view kAlsaSinkFirst = "alsasink:MAX";
+// The longest wait for ALSA's configuration, counted from the start of the reading: about 20
+// times what a desktop's configuration takes (11-17 ms), small next to the window's start-up.
+constexpr std::chrono::milliseconds kReadingLimit{200};
 
 std::string_view trimmed(std::string_view text) {
   const auto first = text.find_first_not_of(" \t");
@@ -53,27 +55,21 @@ void rank_alsa_sink_first_for(std::string_view pcm_type) {
   if (ranks) ::setenv(kGstFeatureRankVariable, ranks->c_str(), 1);
 }
 
-std::future<std::string> read_pcm_type_aside() {
-  try {
-    return std::async(std::launch::async, alsa_default_pcm_type);
-  } catch (const std::system_error&) {
-    // No thread to spare: the reading is then done by apply(), on the caller's thread.
-    return std::async(std::launch::deferred, alsa_default_pcm_type);
-  }
-}
-
 }  // namespace
 
-void choose_web_audio_output() { rank_alsa_sink_first_for(alsa_default_pcm_type()); }
+void choose_web_audio_output() {
+  WebAudioOutputChoice choice;
+  choice.apply();
+}
 
-WebAudioOutputChoice::WebAudioOutputChoice() : pcm_type_(read_pcm_type_aside()) {}
+WebAudioOutputChoice::WebAudioOutputChoice()
+    : deadline_(std::chrono::steady_clock::now() + kReadingLimit), pcm_type_(alsa_default_pcm_type) {}
 
-// The future of std::async waits for its thread when destroyed.
 WebAudioOutputChoice::~WebAudioOutputChoice() = default;
 
 void WebAudioOutputChoice::apply() {
-  if (!pcm_type_.valid()) return;
-  rank_alsa_sink_first_for(pcm_type_.get());
+  // No answer in time, or none at all: GStreamer keeps its own choice.
+  if (const auto pcm_type = pcm_type_.take(deadline_)) rank_alsa_sink_first_for(*pcm_type);
 }
 
 }  // namespace tambolin

@@ -1,8 +1,10 @@
 #pragma once
-#include <future>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/child_answer.h"
 
 namespace tambolin {
 
@@ -33,10 +35,14 @@ bool plays_through_sound_server(std::string_view pcm_type);
 void choose_web_audio_output();
 
 // The same choice in two steps, so that reading ALSA's configuration (its files, and the sound
-// server plugin's library that its hooks load: about 11 ms) runs on a thread of its own while
-// the caller goes on with other start-up work. Construct it before any thread that uses ALSA;
-// call apply() before WebKit starts its web process and while no other thread reads or changes
-// the environment. Dropped without apply(), it waits for the reading and changes nothing.
+// server plugin's library that its hooks load: about 11 ms) goes on while the caller does other
+// start-up work. The configuration is the user's: it may include a file that never ends (a
+// FIFO, /dev/zero), take minutes to parse, or crash ALSA's parser. So it is read in a child
+// process, which has 200 ms from construction to answer and is killed past them; without an
+// answer in time GStreamer keeps its own choice, and a crash takes only the child down.
+// Construct it while this process has no other thread (with one, nothing is read and nothing
+// changes); call apply() before WebKit starts its web process and while no other thread reads
+// or changes the environment. Dropped without apply(), it changes nothing.
 class WebAudioOutputChoice {
  public:
   WebAudioOutputChoice();
@@ -44,12 +50,13 @@ class WebAudioOutputChoice {
   WebAudioOutputChoice(const WebAudioOutputChoice&) = delete;
   WebAudioOutputChoice& operator=(const WebAudioOutputChoice&) = delete;
 
-  // Waits for the reading and ranks the ALSA sink first if it plays through a sound server.
-  // Only the first call does anything.
+  // Waits for the reading, until its time is up at most, and ranks the ALSA sink first if it
+  // plays through a sound server. Only the first call does anything.
   void apply();
 
  private:
-  std::future<std::string> pcm_type_;
+  std::chrono::steady_clock::time_point deadline_;
+  ChildAnswer pcm_type_;
 };
 
 }  // namespace tambolin

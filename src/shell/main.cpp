@@ -127,16 +127,15 @@ AppContext build_context_on_start_up_thread(const EmbeddedAssets& assets) {
 
 [[noreturn]] void run_program() {
   limit_kept_free_memory();  // before any thread starts
+  // The page's sound output: ALSA's configuration is read in a child process, forked here while
+  // this process has no other thread, meanwhile the steps below run; the choice is made before
+  // the shell starts WebKit, whose web process inherits the environment.
+  WebAudioOutputChoice web_audio_output;
   const Settings settings = program_settings();
   auto folders = std::make_shared<XdgAppFolders>(settings.app_identifier);
 
   // 1. The shell's builder (it sets the renderer's environment variable).
   gtk::DesktopShell shell(shell_options(*folders));
-
-  // The page's sound output: ALSA's configuration is read on a thread of its own meanwhile the
-  // steps below run, and the choice is made before the shell starts WebKit, whose web process
-  // inherits the environment.
-  WebAudioOutputChoice web_audio_output;
 
   // 2. The managed session, signed out.
   Session session;

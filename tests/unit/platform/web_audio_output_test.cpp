@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -44,6 +47,8 @@ class AlsaConfigured : public ::testing::Test {
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(folder_);
     remember("ALSA_CONFIG_PATH");
+    remember("HOME");
+    remember("XDG_CONFIG_HOME");
     remember(kGstFeatureRankVariable);
   }
   void TearDown() override {
@@ -57,6 +62,16 @@ class AlsaConfigured : public ::testing::Test {
     std::ofstream(file) << text;
     ::setenv("ALSA_CONFIG_PATH", file.c_str(), 1);
   }
+  // The system's configuration, with `text` as the user's own ~/.asoundrc.
+  void use_home_asoundrc(const std::string& text) {
+    const auto home = folder_ / "home";
+    std::filesystem::create_directories(home);
+    std::ofstream(home / ".asoundrc") << text;
+    ::unsetenv("ALSA_CONFIG_PATH");
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::setenv("HOME", home.c_str(), 1);
+  }
+  const std::filesystem::path& folder() const { return folder_; }
   static std::optional<std::string> ranks() {
     const char* value = std::getenv(kGstFeatureRankVariable);
     return value ? std::optional<std::string>(value) : std::nullopt;
@@ -132,6 +147,49 @@ TEST_F(AlsaConfigured, TheChoiceReadAsideIsMadeOnlyWhenApplied) {
   WebAudioOutputChoice on_hardware;
   on_hardware.apply();
   EXPECT_EQ(ranks(), std::nullopt);
+}
+
+// The user's configuration may hold a file that never ends, take minutes to parse or crash
+// ALSA's parser: start-up goes on without the choice, and the program stays up.
+TEST_F(AlsaConfigured, AConfigurationThatDoesNotEndOrCrashesKeepsGStreamersChoice) {
+  const auto fifo = folder() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string pulse = "pcm.!default { type pulse }\n";
+  std::string definitions = pulse;
+  for (int i = 0; i < 80'000; ++i) definitions += "pcm.d" + std::to_string(i) + " { type hw card 0 }\n";
+  const std::string nested = pulse + std::string(200'000, '{') + std::string(200'000, '}');
+  const std::string hook = "@hooks [ { func load files [ \"" + fifo.string() + "\" ] } ]\n";
+
+  struct Case {
+    const char* name;
+    std::function<void()> configure;
+  };
+  const Case cases[] = {
+      {"ALSA_CONFIG_PATH names a FIFO", [&] { ::setenv("ALSA_CONFIG_PATH", fifo.c_str(), 1); }},
+      {"ALSA_CONFIG_PATH names /dev/zero", [] { ::setenv("ALSA_CONFIG_PATH", "/dev/zero", 1); }},
+      {"includes a FIFO", [&] { use_alsa_config(pulse + "<" + fifo.string() + ">\n"); }},
+      {"a hook loads a FIFO", [&] { use_alsa_config(pulse + hook); }},
+      {"~/.asoundrc includes /dev/zero", [&] { use_home_asoundrc(pulse + "</dev/zero>\n"); }},
+      {"80,000 definitions", [&] { use_alsa_config(definitions); }},
+      {"200,000 nested braces", [&] { use_alsa_config(nested); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unsetenv(kGstFeatureRankVariable);
+    c.configure();
+    const auto start = std::chrono::steady_clock::now();
+    WebAudioOutputChoice choice;
+    choice.apply();
+    // It ends, and soon: unbounded, these never end, take minutes or crash this process.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(ranks(), std::nullopt);
+  }
+
+  // The user's own ~/.asoundrc read with the system's configuration still gives the choice.
+  ::unsetenv(kGstFeatureRankVariable);
+  use_home_asoundrc(pulse);
+  choose_web_audio_output();
+  EXPECT_EQ(ranks(), "alsasink:MAX");
 }
 
 }  // namespace

@@ -108,10 +108,12 @@ Result<std::optional<SavedSession>> load_saved_session(const AppHandle& app) {
 Status save_session(const AppHandle& app, const SavedSession& saved) {
   const auto json = to_session_json(saved);
   if (!json) return fail(kSessionNotSaved);
-  const auto blob = app.protector ? app.protector->protect(as_bytes(*json)) : std::nullopt;
-  if (!blob) return fail(kSessionNotProtected);
+  // The folder first: one refused (a link, say) is named to the user, and the protector, which
+  // keeps its key in the same folder, then refuses it without a text of its own.
   const auto path = session_file_path(app);
   if (!path) return fail(path.error());
+  const auto blob = app.protector ? app.protector->protect(as_bytes(*json)) : std::nullopt;
+  if (!blob) return fail(kSessionNotProtected);
 
   const std::lock_guard<std::mutex> saving(save_mutex());
   const std::filesystem::path part = path->parent_path() / kSessionPartFileName;

@@ -44,11 +44,13 @@ bool read_key(const std::filesystem::path& file, Key& out) {
 // The existing key, or a new one when there is no key file yet. Of two first calls racing,
 // the exclusive creation picks one key and the other call reads it back.
 bool read_or_create_key(const std::filesystem::path& file, Key& out) {
+  // Like every folder of account data: made when missing, and refused when it is a link or
+  // another user could change it, also when it holds a key already.
+  if (!prepare_private_folder(file.parent_path(), "")) return false;
   std::error_code ec;
   if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
     HeldKey fresh;
     if (!fill_random(fresh.get())) return false;
-    if (!prepare_private_folder(file.parent_path(), "")) return false;
     switch (create_file_exclusively(file, fresh.get())) {
       case ExclusiveWrite::created:
         out = fresh.get();
@@ -94,6 +96,11 @@ std::optional<Bytes> UserKeyProtector::unprotect(ByteView blob) {
   if (blob.size() < 1 + kSealedOverhead || blob[0] != kProtectedBlobVersion) return std::nullopt;
   const auto file = key_file();
   if (!file) return std::nullopt;
+  // Without a folder there is no key; with one, it is judged as protect() judges it, and
+  // nothing is made.
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(file->parent_path(), ec))) return std::nullopt;
+  if (!prepare_private_folder(file->parent_path(), "")) return std::nullopt;
   HeldKey key;
   if (!read_key(*file, key.get())) return std::nullopt;
   return open_sealed(key.get(), blob.subspan(1));

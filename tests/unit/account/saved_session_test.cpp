@@ -226,6 +226,20 @@ TEST_F(SavedSessionTest, AppFolderOthersCanChangeIsRefused) {
   EXPECT_EQ(mode_of(folder()), 0777u);
 }
 
+// A data folder that is a link is refused with the text that names it, also when it leads to
+// a folder of this user's, and no key is made through it.
+TEST_F(SavedSessionTest, AppFolderThatIsALinkIsRefused) {
+  const fs::path real = temp_.path() / "real";
+  ASSERT_TRUE(prepare_private_folder(real, ""));
+  fs::create_directories(folder().parent_path());
+  fs::create_directory_symlink(real, folder());
+  const SavedSession saved{"ana@example.com", "rt", counting_key()};
+  const std::string refused = unsafe_folder_text(folder());
+  EXPECT_EQ(save_session(app_, saved).error(), refused);
+  EXPECT_EQ(load_saved_session(app_).error(), refused);
+  EXPECT_TRUE(fs::is_empty(real));
+}
+
 // A link planted as session.part is replaced by the new file, never written through.
 TEST_F(SavedSessionTest, SaveDoesNotWriteThroughALinkAtItsTemporaryName) {
   ASSERT_TRUE(prepare_private_folder(folder(), ""));

@@ -88,6 +88,30 @@ TEST_F(UserKeyProtectorTest, MissingKeyFileFailsAndNoKeyIsMade) {
   EXPECT_FALSE(fs::exists(temp_.path() / "fresh" / kUserKeyFileName));
 }
 
+// Like every folder of account data, a data folder that is a link is refused, whatever it
+// leads to: no key is read, used or made through it.
+TEST_F(UserKeyProtectorTest, DataFolderThatIsALinkIsRefused) {
+  const auto blob = protector()->protect(as_bytes("hello"));
+  ASSERT_TRUE(blob);
+  const auto key = read_whole_file(key_file());
+  const fs::path linked = temp_.path() / "linked";
+  fs::create_directory_symlink(data_folder(), linked);
+  const auto through_link = protector_in(linked);
+  EXPECT_FALSE(through_link->unprotect(*blob));
+  EXPECT_FALSE(through_link->protect(as_bytes("x")));
+  EXPECT_EQ(read_whole_file(key_file()), key);
+
+  const fs::path empty = temp_.path() / "empty";
+  fs::create_directory(empty);
+  fs::permissions(empty, fs::perms::owner_all);
+  const fs::path to_empty = temp_.path() / "to-empty";
+  fs::create_directory_symlink(empty, to_empty);
+  EXPECT_FALSE(protector_in(to_empty)->protect(as_bytes("x")));
+  EXPECT_FALSE(fs::exists(empty / kUserKeyFileName));
+  // The folder it holds its key in is judged as it is, not what a link leads to.
+  EXPECT_TRUE(protector()->unprotect(*blob));
+}
+
 TEST_F(UserKeyProtectorTest, KeyFileOpenToOtherUsersIsRefusedAndKept) {
   const auto blob = protector()->protect(as_bytes("hello"));
   ASSERT_TRUE(blob);

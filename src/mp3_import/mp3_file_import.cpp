@@ -206,7 +206,7 @@ Result<Json> import_mp3_file(const AppHandle& app, const SignedInSession& sessio
   auto digest = copy_and_hash(source.get(), copy.get());
   if (!digest) return fail(digest.error());
   if (::fsync(copy.get()) != 0 || !copy.close()) return fail("No pudimos guardar el MP3.");
-  stop_point("import: copy written");
+  TAMBOLIN_STOP_POINT("import: copy written");
 
   const auto duration = read_mp3_duration(part.path());
   if (!duration || *duration == 0.0) return fail("El archivo no contiene audio MP3 válido.");
@@ -222,7 +222,7 @@ Result<Json> import_mp3_file(const AppHandle& app, const SignedInSession& sessio
       return fail("No pudimos guardar la pista.");
     }
     part.forget();
-    stop_point("import: copy in place", id);
+    TAMBOLIN_STOP_POINT("import: copy in place", id);
   } else {
     // The same content was imported before: its copy stays.
     if (::unlink(part.path().c_str()) != 0) return fail("No pudimos completar la copia.");

@@ -93,7 +93,7 @@ Result<Json> import_local_tracks_job(AppHandle& app, Session& session, const std
       return fail(registered.error());
     }
     const std::string id = track->at("id").get<std::string>();
-    stop_point("import: row stored", id);
+    TAMBOLIN_STOP_POINT("import: row stored", id);
     if (same_track_id(known, *track)) {
       // Already among the imported tracks: only its availability may have changed.
       apply_local_availability(app, *account, home);
@@ -102,7 +102,7 @@ Result<Json> import_local_tracks_job(AppHandle& app, Session& session, const std
     auto queued = queue_operation(app, session, *account, "import", "",
                                   Json{{"tracks", Json::array({*track})}});
     if (!queued) return fail(queued.error());
-    stop_point("import: queued", id);
+    TAMBOLIN_STOP_POINT("import: queued", id);
     home = std::move(*queued);
     ++imported;
   }

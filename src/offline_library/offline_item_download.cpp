@@ -187,21 +187,21 @@ Status download_item(MediaDownloadClient& client, const AppHandle& app, const Si
     return sealed;
   }();
   if (!manifest) return fail(manifest.error());
-  stop_point("download: audio sealed", item_id);
+  TAMBOLIN_STOP_POINT("download: audio sealed", item_id);
 
   // The manifest of an earlier copy goes before the new audio comes in: beside audio of the
   // same size it would pass for its manifest, and open nothing.
   std::error_code manifest_left;
   fs::remove(offline_manifest_path(folder, item_id), manifest_left);
   if (manifest_left) return fail(kNotCompleted);
-  stop_point("download: earlier manifest removed", item_id);
+  TAMBOLIN_STOP_POINT("download: earlier manifest removed", item_id);
 
   if (!replace_file(part, offline_audio_path(folder, item_id))) return fail(kNotCompleted);
-  stop_point("download: audio in place", item_id);
+  TAMBOLIN_STOP_POINT("download: audio in place", item_id);
 
   // Last, and whole or not at all: the item counts as downloaded only from here on.
   if (!write_item_manifest(folder, item_id, *manifest)) return fail(kManifestNotSaved);
-  stop_point("download: manifest in place", item_id);
+  TAMBOLIN_STOP_POINT("download: manifest in place", item_id);
   return ok();
 }
 

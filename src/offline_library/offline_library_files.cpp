@@ -115,7 +115,7 @@ bool write_item_manifest(const fs::path& folder, std::string_view item_id, const
   bool written = false;
   try {
     written = write_private_file(part, as_bytes(manifest_text(manifest)), /*sync=*/true);
-    if (written) stop_point("download: manifest part written", item_id);
+    if (written) TAMBOLIN_STOP_POINT("download: manifest part written", item_id);
     written = written && replace_file(part, offline_manifest_path(folder, item_id));
   } catch (const std::exception&) {
     written = false;  // the text could not be built (memory)

@@ -64,12 +64,12 @@ Status remove_offline_copy(const AppHandle& app, const SignedInSession& session,
     // The manifest first: one left without its audio would pass for the manifest of the next
     // audio put beside it.
     std::filesystem::remove(offline_manifest_path(*folder, item), ignored);
-    stop_point("removal: manifest deleted", item);
+    TAMBOLIN_STOP_POINT("removal: manifest deleted", item);
     std::filesystem::remove(offline_audio_path(*folder, item), ignored);
-    stop_point("removal: audio deleted", item);
+    TAMBOLIN_STOP_POINT("removal: audio deleted", item);
   }
   auto written = write_offline_index(*folder, *index);
-  if (written) stop_point("removal: index written", playlist_id);
+  if (written) TAMBOLIN_STOP_POINT("removal: index written", playlist_id);
   return written;
 }
 

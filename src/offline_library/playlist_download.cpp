@@ -149,7 +149,7 @@ Result<DownloadResult> run_playlist_download(const AppHandle& app, const SignedI
       // manifest is in place, also when the run is cut short. The playlist does not count as
       // downloaded (offline status) until all of its items are.
       if (auto listed = list_in_index(*changes, *folder, playlist_id, *items); !listed) return fail(listed.error());
-      stop_point("download: items listed", playlist_id);
+      TAMBOLIN_STOP_POINT("download: items listed", playlist_id);
     }
     run_workers(run);
     if (run.error) return fail(*run.error);
@@ -158,7 +158,7 @@ Result<DownloadResult> run_playlist_download(const AppHandle& app, const SignedI
   // At the end as well: nothing may have been pending, or a removal during the run may have
   // taken the entry out.
   if (auto listed = list_in_index(*changes, *folder, playlist_id, *items); !listed) return fail(listed.error());
-  stop_point("download: index written", playlist_id);
+  TAMBOLIN_STOP_POINT("download: index written", playlist_id);
   emit_end_progress(app, total, total);
   return DownloadResult{total};
 }

@@ -157,7 +157,9 @@ TEST_F(AlsaConfigured, AConfigurationThatDoesNotEndOrCrashesKeepsGStreamersChoic
   const std::string pulse = "pcm.!default { type pulse }\n";
   std::string definitions = pulse;
   for (int i = 0; i < 80'000; ++i) definitions += "pcm.d" + std::to_string(i) + " { type hw card 0 }\n";
-  const std::string nested = pulse + std::string(200'000, '{') + std::string(200'000, '}');
+  std::string nested = pulse;
+  for (int i = 0; i < 200'000; ++i) nested += "a{";
+  nested += std::string(200'000, '}');
   const std::string hook = "@hooks [ { func load files [ \"" + fifo.string() + "\" ] } ]\n";
 
   struct Case {

@@ -1,5 +1,5 @@
 # What `cmake --install` puts under the prefix so the desktop knows the program: the release
-# program, its desktop entry, its icon in the hicolor theme and its AppStream metainfo. The
+# program and the small program it starts, its desktop entry, its icon in the hicolor theme and its AppStream metainfo. The
 # entry, the icon and the metainfo are all named after the application identifier, which is also
 # the window's class, so the launcher and the task switcher find the program's name and icon.
 include(GNUInstallDirs)
@@ -18,6 +18,8 @@ configure_file(${TAMBOLIN_DESKTOP_SOURCE_DIR}/app.metainfo.xml.in ${TAMBOLIN_MET
 
 if(TARGET tambolin)
   install(TARGETS tambolin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # Where the program looks for it (src/shell/shell.cmake).
+  install(TARGETS tambolin-alsa-default-pcm RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/tambolin)
 endif()
 install(FILES ${TAMBOLIN_DESKTOP_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${TAMBOLIN_METAINFO_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)

@@ -3,12 +3,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 
 namespace tambolin {
 namespace {
@@ -18,57 +17,27 @@ constexpr std::size_t kLongestAnswer = 4096;
 // Ends the text, so that a child which dies halfway through writing hands over nothing.
 constexpr char kEnd = '\n';
 
-// Whether this process runs one thread only, as the kernel counts them.
-bool only_thread() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (!line.starts_with("Threads:")) continue;
-    const auto count = line.find_first_not_of(" \t", 8);
-    return count != std::string::npos && line.compare(count, std::string::npos, "1") == 0;
-  }
-  return false;
-}
-
-void write_all(int fd, const std::string& text) {
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t wrote = ::write(fd, text.data() + written, text.size() - written);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return;
-    written += static_cast<std::size_t>(wrote);
-  }
-}
-
-[[noreturn]] void run_child(ChildAnswer::Work work, int answer, pid_t parent) {
-  // Gone with the caller, whatever holds it up; and a crash here leaves no core dump and no
-  // crash report of the program behind.
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (::getppid() != parent) ::_exit(1);
-  ::prctl(PR_SET_DUMPABLE, 0);
-  try {
-    write_all(answer, work() + kEnd);
-  } catch (...) {
-    ::_exit(1);
-  }
-  // No exit handlers: they belong to the caller's copy of the process.
-  ::_exit(0);
-}
-
 }  // namespace
 
-ChildAnswer::ChildAnswer(Work work) {
-  if (!only_thread()) return;
+ChildAnswer::ChildAnswer(const std::filesystem::path& program) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return;
-  const pid_t parent = ::getpid();
-  child_ = ::fork();
-  if (child_ == 0) {
-    ::close(ends[0]);
-    run_child(work, ends[1], parent);
+  // posix_spawn, safe with other threads running; the pipe's ends are closed on exec, but the
+  // one given as standard output.
+  posix_spawn_file_actions_t actions;
+  bool spawned = false;
+  if (::posix_spawn_file_actions_init(&actions) == 0) {
+    std::string path = program.string();
+    char* const arguments[] = {path.data(), nullptr};
+    pid_t child = -1;
+    spawned = ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
+              ::posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO) == 0 &&
+              ::posix_spawn(&child, path.c_str(), &actions, nullptr, arguments, environ) == 0;
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (spawned) child_ = child;
   }
   ::close(ends[1]);
-  if (child_ < 0) {
+  if (!spawned) {
     ::close(ends[0]);
     return;
   }

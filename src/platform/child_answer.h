@@ -1,10 +1,13 @@
 #pragma once
-// One short text worked out in a child process, so that work which may never end (a read that
-// blocks forever) or may crash (a library's parser on a hostile file) costs the caller no more
-// than the time it is willing to wait, and cannot take the caller down.
+// One short text that a small program of our own writes to its standard output, so that work
+// which may never end (a read that blocks forever) or may crash (a library's parser on a hostile
+// file) costs the caller no more than the time it is willing to wait, and cannot take the caller
+// down. A program, not a forked copy of this process: WebKit's libraries start threads before
+// `main`, and a copy of a process with threads may run nothing that takes a lock.
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -12,21 +15,18 @@ namespace tambolin {
 
 class ChildAnswer {
  public:
-  using Work = std::string (*)();
-
-  // Forks a child that runs `work` and hands its text back through a pipe. The child is a copy
-  // of this process and may run anything only because it is forked while this process has no
-  // other thread: with another thread running (one may hold a lock the child would need),
-  // nothing is forked and there is no answer.
-  explicit ChildAnswer(Work work);
+  // Starts `program`, without arguments, with this process's environment, and its standard
+  // output into a pipe; nothing is started when the program cannot be.
+  explicit ChildAnswer(const std::filesystem::path& program);
   // A child still working is killed.
   ~ChildAnswer();
   ChildAnswer(const ChildAnswer&) = delete;
   ChildAnswer& operator=(const ChildAnswer&) = delete;
 
-  // The child's text, waiting for it until `deadline` at most; nullopt when the child did not
-  // finish by then (it is killed), ended without handing over a whole text (crashed, say), or
-  // was never started. Only the first call waits; later calls answer nullopt.
+  // The child's text, its last line end taken off, waiting for it until `deadline` at most;
+  // nullopt when the child did not finish by then (it is killed), ended without handing over a
+  // whole text (crashed, say), or was never started. Only the first call waits; later calls
+  // answer nullopt.
   std::optional<std::string> take(std::chrono::steady_clock::time_point deadline);
 
  private:

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "platform/alsa_default_pcm.h"
 
 namespace tambolin {
 namespace {
@@ -57,13 +56,13 @@ void rank_alsa_sink_first_for(std::string_view pcm_type) {
 
 }  // namespace
 
-void choose_web_audio_output() {
-  WebAudioOutputChoice choice;
+void choose_web_audio_output(const std::filesystem::path& reader) {
+  WebAudioOutputChoice choice(reader);
   choice.apply();
 }
 
-WebAudioOutputChoice::WebAudioOutputChoice()
-    : deadline_(std::chrono::steady_clock::now() + kReadingLimit), pcm_type_(alsa_default_pcm_type) {}
+WebAudioOutputChoice::WebAudioOutputChoice(const std::filesystem::path& reader)
+    : deadline_(std::chrono::steady_clock::now() + kReadingLimit), pcm_type_(reader) {}
 
 WebAudioOutputChoice::~WebAudioOutputChoice() = default;
 

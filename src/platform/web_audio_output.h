@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,22 +31,25 @@ std::optional<std::string> ranks_with_alsa_sink_first(std::string_view current);
 // Whether an ALSA default device of plugin type `pcm_type` plays through a sound server.
 bool plays_through_sound_server(std::string_view pcm_type);
 
-// Ranks the ALSA sink first in this process's environment when ALSA's default device plays
-// through a sound server. Call at the very start, before any thread, WebKit or GStreamer.
-void choose_web_audio_output();
+// The small program that writes the type of ALSA's default device (alsa_default_pcm.h).
+inline constexpr const char* kAlsaReaderName = "tambolin-alsa-default-pcm";
+
+// Ranks the ALSA sink first in this process's environment when ALSA's default device, as
+// `reader` (the program above) reads it, plays through a sound server. Call before WebKit or
+// GStreamer start.
+void choose_web_audio_output(const std::filesystem::path& reader);
 
 // The same choice in two steps, so that reading ALSA's configuration (its files, and the sound
 // server plugin's library that its hooks load: about 11 ms) goes on while the caller does other
 // start-up work. The configuration is the user's: it may include a file that never ends (a
-// FIFO, /dev/zero), take minutes to parse, or crash ALSA's parser. So it is read in a child
-// process, which has 200 ms from construction to answer and is killed past them; without an
-// answer in time GStreamer keeps its own choice, and a crash takes only the child down.
-// Construct it while this process has no other thread (with one, nothing is read and nothing
-// changes); call apply() before WebKit starts its web process and while no other thread reads
-// or changes the environment. Dropped without apply(), it changes nothing.
+// FIFO, /dev/zero), take minutes to parse, or crash ALSA's parser. So it is read by the reader,
+// a process of its own, which has 200 ms from construction to answer and is killed past them;
+// without an answer in time GStreamer keeps its own choice, and a crash takes only the reader
+// down. Call apply() before WebKit starts its web process and while no other thread reads or
+// changes the environment. Dropped without apply(), it changes nothing.
 class WebAudioOutputChoice {
  public:
-  WebAudioOutputChoice();
+  explicit WebAudioOutputChoice(const std::filesystem::path& reader);
   ~WebAudioOutputChoice();
   WebAudioOutputChoice(const WebAudioOutputChoice&) = delete;
   WebAudioOutputChoice& operator=(const WebAudioOutputChoice&) = delete;

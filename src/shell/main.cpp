@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -63,6 +64,16 @@ gtk::ShellOptions shell_options(const AppFolders& folders) {
   return gtk::ShellOptions{folders.data_folder(), false, nullptr};
 }
 #endif
+
+// The reader of ALSA's configuration: beside the program in the build, and in the helpers'
+// folder (TAMBOLIN_HELPERS_FROM_PROGRAM, relative to the program's) once installed.
+std::filesystem::path alsa_reader_path() {
+  std::error_code ec;
+  const auto folder = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+  const auto beside = folder / kAlsaReaderName;
+  if (std::filesystem::exists(beside, ec)) return beside;
+  return folder / TAMBOLIN_HELPERS_FROM_PROGRAM / kAlsaReaderName;
+}
 
 // The audio scheme's handler, which the loopback bridge also serves to media elements.
 AudioSchemeHandler program_audio_handler(const AppHandle& app, Session& session) {
@@ -127,10 +138,10 @@ AppContext build_context_on_start_up_thread(const EmbeddedAssets& assets) {
 
 [[noreturn]] void run_program() {
   limit_kept_free_memory();  // before any thread starts
-  // The page's sound output: ALSA's configuration is read in a child process, forked here while
-  // this process has no other thread, meanwhile the steps below run; the choice is made before
-  // the shell starts WebKit, whose web process inherits the environment.
-  WebAudioOutputChoice web_audio_output;
+  // The page's sound output: ALSA's configuration is read by a small program of its own
+  // meanwhile the steps below run; the choice is made before the shell starts WebKit, whose web
+  // process inherits the environment.
+  WebAudioOutputChoice web_audio_output(alsa_reader_path());
   const Settings settings = program_settings();
   auto folders = std::make_shared<XdgAppFolders>(settings.app_identifier);
 

@@ -1,6 +1,20 @@
 # The desktop shell (GTK 3 and WebKitGTK 4.1) and the two programs built on it: `tambolin`,
 # with the build settings' addresses, and `tambolin-test`, the test build that talks to the
 # fake service on 127.0.0.1 and lets WebKitWebDriver drive its window.
+
+# The reader of ALSA's configuration that the programs start (and kill when it takes too long):
+# its own small program, linked with ALSA alone, so that it starts in a few milliseconds. Beside
+# the programs in the build, in libexec when installed; the programs look in both places. Built
+# also without the shell: the unit tests start it.
+add_executable(tambolin-alsa-default-pcm ${CMAKE_CURRENT_LIST_DIR}/main_alsa_default_pcm.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../platform/alsa_default_pcm.cpp)
+target_include_directories(tambolin-alsa-default-pcm PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
+target_link_libraries(tambolin-alsa-default-pcm PRIVATE PkgConfig::ALSA tambolin_warnings)
+set_target_properties(tambolin-alsa-default-pcm PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/src/app)
+include(GNUInstallDirs)
+file(RELATIVE_PATH TAMBOLIN_HELPERS_FROM_PROGRAM ${CMAKE_INSTALL_FULL_BINDIR}
+     ${CMAKE_INSTALL_FULL_LIBEXECDIR}/tambolin)
+
 if(NOT TAMBOLIN_BUILD_SHELL)
   return()
 endif()
@@ -8,7 +22,7 @@ endif()
 pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 
 file(GLOB TAMBOLIN_SHELL_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
-list(FILTER TAMBOLIN_SHELL_SOURCES EXCLUDE REGEX ".*/main(_test_[a-z_]+)?\\.cpp$")
+list(FILTER TAMBOLIN_SHELL_SOURCES EXCLUDE REGEX ".*/main(_test_[a-z_]+|_alsa_default_pcm)?\\.cpp$")
 add_library(tambolin_shell STATIC ${TAMBOLIN_SHELL_SOURCES})
 target_link_libraries(tambolin_shell PUBLIC tambolin_app PkgConfig::WEBKITGTK PRIVATE tambolin_warnings)
 
@@ -19,6 +33,8 @@ set(TAMBOLIN_TEST_SERVICE_PORT 38917 CACHE STRING "Port of the fake service that
 add_executable(tambolin ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(tambolin PRIVATE tambolin_shell tambolin_warnings Threads::Threads)
 set_target_properties(tambolin PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TAMBOLIN_PROGRAM_DIR})
+target_compile_definitions(tambolin PRIVATE TAMBOLIN_HELPERS_FROM_PROGRAM="${TAMBOLIN_HELPERS_FROM_PROGRAM}")
+add_dependencies(tambolin tambolin-alsa-default-pcm)
 if(TAMBOLIN_DEV_PAGE)
   # Only this program: the test build keeps showing the embedded page.
   target_compile_definitions(tambolin PRIVATE TAMBOLIN_DEV_PAGE)
@@ -33,7 +49,9 @@ if(TAMBOLIN_BUILD_TESTS)
     ${CMAKE_CURRENT_LIST_DIR}/main_test_file_chooser.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_build/webdriver_automation.cpp)
   target_compile_definitions(tambolin-test PRIVATE TAMBOLIN_TEST_BUILD
-    TAMBOLIN_TEST_SERVICE_PORT=${TAMBOLIN_TEST_SERVICE_PORT})
+    TAMBOLIN_TEST_SERVICE_PORT=${TAMBOLIN_TEST_SERVICE_PORT}
+    TAMBOLIN_HELPERS_FROM_PROGRAM="${TAMBOLIN_HELPERS_FROM_PROGRAM}")
+  add_dependencies(tambolin-test tambolin-alsa-default-pcm)
   target_link_libraries(tambolin-test PRIVATE tambolin_shell tambolin_warnings Threads::Threads)
   set_target_properties(tambolin-test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TAMBOLIN_PROGRAM_DIR})
 endif()

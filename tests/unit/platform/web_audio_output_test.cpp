@@ -18,6 +18,9 @@
 namespace tambolin {
 namespace {
 
+// The reader of ALSA's configuration that the program starts.
+const std::filesystem::path kReader = TAMBOLIN_ALSA_READER;
+
 TEST(WebAudioOutput, RanksTheAlsaSinkFirstUnlessTheUserRankedASink) {
   const std::pair<const char*, std::optional<std::string>> cases[] = {
       {"", "alsasink:MAX"},
@@ -108,20 +111,20 @@ TEST_F(AlsaConfigured, ReadsTheDefaultDevicesPluginType) {
 TEST_F(AlsaConfigured, TheAlsaSinkGoesFirstOnlyWhenAlsaPlaysThroughASoundServer) {
   ::unsetenv(kGstFeatureRankVariable);
   use_alsa_config("pcm.!default { type hw card 0 }");
-  choose_web_audio_output();
+  choose_web_audio_output(kReader);
   EXPECT_EQ(ranks(), std::nullopt);
 
   use_alsa_config("pcm.!default { type pulse }");
-  choose_web_audio_output();
+  choose_web_audio_output(kReader);
   EXPECT_EQ(ranks(), "alsasink:MAX");
 
   ::setenv(kGstFeatureRankVariable, "vah264dec:MAX", 1);
-  choose_web_audio_output();
+  choose_web_audio_output(kReader);
   EXPECT_EQ(ranks(), "vah264dec:MAX,alsasink:MAX");
 
   ::setenv(kGstFeatureRankVariable, "pulsesink:MAX", 1);
   use_alsa_config("pcm.!default { type pipewire }");
-  choose_web_audio_output();
+  choose_web_audio_output(kReader);
   EXPECT_EQ(ranks(), "pulsesink:MAX");
 }
 
@@ -129,11 +132,11 @@ TEST_F(AlsaConfigured, TheChoiceReadAsideIsMadeOnlyWhenApplied) {
   ::unsetenv(kGstFeatureRankVariable);
   use_alsa_config("pcm.!default { type pulse }");
   {
-    const WebAudioOutputChoice dropped;
+    const WebAudioOutputChoice dropped(kReader);
   }
   EXPECT_EQ(ranks(), std::nullopt);
 
-  WebAudioOutputChoice choice;
+  WebAudioOutputChoice choice(kReader);
   EXPECT_EQ(ranks(), std::nullopt);
   choice.apply();
   EXPECT_EQ(ranks(), "alsasink:MAX");
@@ -144,7 +147,7 @@ TEST_F(AlsaConfigured, TheChoiceReadAsideIsMadeOnlyWhenApplied) {
 
   use_alsa_config("pcm.!default { type hw card 0 }");
   ::unsetenv(kGstFeatureRankVariable);
-  WebAudioOutputChoice on_hardware;
+  WebAudioOutputChoice on_hardware(kReader);
   on_hardware.apply();
   EXPECT_EQ(ranks(), std::nullopt);
 }
@@ -180,7 +183,7 @@ TEST_F(AlsaConfigured, AConfigurationThatDoesNotEndOrCrashesKeepsGStreamersChoic
     ::unsetenv(kGstFeatureRankVariable);
     c.configure();
     const auto start = std::chrono::steady_clock::now();
-    WebAudioOutputChoice choice;
+    WebAudioOutputChoice choice(kReader);
     choice.apply();
     // It ends, and soon: unbounded, these never end, take minutes or crash this process.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
@@ -190,7 +193,7 @@ TEST_F(AlsaConfigured, AConfigurationThatDoesNotEndOrCrashesKeepsGStreamersChoic
   // The user's own ~/.asoundrc read with the system's configuration still gives the choice.
   ::unsetenv(kGstFeatureRankVariable);
   use_home_asoundrc(pulse);
-  choose_web_audio_output();
+  choose_web_audio_output(kReader);
   EXPECT_EQ(ranks(), "alsasink:MAX");
 }
 

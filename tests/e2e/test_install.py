@@ -120,7 +120,8 @@ class InstallTest(unittest.TestCase):
 
     def test_nothing_else_is_installed(self):
         pngs, svg = self.icon_paths()
-        expected = {self.installed("bin", "tambolin"), self.desktop_path, self.metainfo_path, svg, *pngs.values()}
+        expected = {self.installed("bin", "tambolin"), self.installed("libexec", "tambolin", "tambolin-alsa-default-pcm"),
+                    self.desktop_path, self.metainfo_path, svg, *pngs.values()}
         found = {os.path.join(folder, name) for folder, _, names in os.walk(self.prefix) for name in names}
         self.assertEqual(found, expected)
 
@@ -137,21 +138,46 @@ class InstallTest(unittest.TestCase):
             self.assertFalse(line.startswith(("E:", "W:")), done.stdout)
 
     def test_installed_program_window_carries_the_entry_class(self):
+        """Also: the installed program finds its reader of ALSA's configuration, so a default
+        device that plays through a sound server ranks the ALSA sink first in its web process."""
         with tempfile.TemporaryDirectory(prefix="tambolin-install-run-") as data_home:
             env = dict(os.environ)
             env["XDG_DATA_HOME"] = data_home
+            alsa_config = os.path.join(data_home, "asound.conf")
+            with open(alsa_config, "w", encoding="utf-8") as f:
+                f.write("pcm.!default { type pulse }\n")
+            env["ALSA_CONFIG_PATH"] = alsa_config
+            env.pop("GST_PLUGIN_FEATURE_RANK", None)
             program = subprocess.Popen([self.installed("bin", self.entry["Exec"])], env=env,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
             try:
                 window = self.wait_for_window_of(program)
                 wm_class = subprocess.run(["xprop", "-id", window, "WM_CLASS"], capture_output=True, text=True,
                                           check=True).stdout.strip()
+                self.assertIn(b"GST_PLUGIN_FEATURE_RANK=alsasink:MAX", self.environments_of_children(program.pid))
             finally:
                 program.terminate()
                 program.wait(timeout=30)
                 program.stderr.close()
         wanted = self.entry["StartupWMClass"]
         self.assertEqual(wm_class, f'WM_CLASS(STRING) = "{wanted}", "{wanted}"')
+
+    @staticmethod
+    def environments_of_children(pid):
+        """The environment entries of the processes that `pid` started (WebKit's processes)."""
+        entries = set()
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/stat", "rb") as f:
+                    parent = int(f.read().rsplit(b")", 1)[1].split()[1])
+                if parent == pid:
+                    with open(f"/proc/{entry}/environ", "rb") as f:
+                        entries.update(f.read().split(b"\0"))
+            except (OSError, ValueError, IndexError):
+                continue
+        return entries
 
     def wait_for_window_of(self, program):
         """The id of the top-level window whose _NET_WM_PID is the program's."""

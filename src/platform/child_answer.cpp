@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
 
 namespace tambolin {
 namespace {
@@ -44,7 +45,7 @@ ChildAnswer::ChildAnswer(const std::filesystem::path& program) {
   answer_ = ends[0];
 }
 
-ChildAnswer::~ChildAnswer() { end_child(false); }
+ChildAnswer::~ChildAnswer() { end_child(std::chrono::steady_clock::now()); }
 
 std::optional<std::string> ChildAnswer::take(std::chrono::steady_clock::time_point deadline) {
   if (answer_ < 0) return std::nullopt;
@@ -66,25 +67,32 @@ std::optional<std::string> ChildAnswer::take(std::chrono::steady_clock::time_poi
       text.append(buffer, static_cast<std::size_t>(got));
     }
   }
-  end_child(ended);
+  end_child(deadline);
   if (!ended || text.size() > kLongestAnswer || !text.ends_with(kEnd)) return std::nullopt;
   text.pop_back();
   return text;
 }
 
-void ChildAnswer::end_child(bool ended) {
+void ChildAnswer::end_child(std::chrono::steady_clock::time_point deadline) {
   if (answer_ >= 0) {
     ::close(answer_);
     answer_ = -1;
   }
   if (child_ <= 0) return;
-  // A child that has closed its end is exiting and is waited for. One still working is killed
-  // and reaped only if it is already gone: held in the kernel (a read of a hung network file
-  // system) it may take its time to die, and is not waited for; it is left to the system when
-  // this process ends.
-  if (!ended) ::kill(child_, SIGKILL);
+  // A child that has closed its end is normally exiting, and is waited for until the deadline.
+  // One still there then is killed and reaped only if it is already gone: held in the kernel (a
+  // read of a hung network file system) it may take its time to die, and is not waited for; it
+  // is left to the system when this process ends.
   int status = 0;
-  while (::waitpid(child_, &status, ended ? 0 : WNOHANG) < 0 && errno == EINTR) {
+  for (;;) {
+    const pid_t reaped = ::waitpid(child_, &status, WNOHANG);
+    if (reaped == child_ || (reaped < 0 && errno != EINTR)) break;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(child_, SIGKILL);
+      ::waitpid(child_, &status, WNOHANG);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   child_ = -1;
 }

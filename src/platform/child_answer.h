@@ -30,7 +30,8 @@ class ChildAnswer {
   std::optional<std::string> take(std::chrono::steady_clock::time_point deadline);
 
  private:
-  void end_child(bool ended);
+  // Closes the pipe and reaps the child, killing it if it is still there at `deadline`.
+  void end_child(std::chrono::steady_clock::time_point deadline);
 
   pid_t child_ = -1;
   int answer_ = -1;  // the pipe's end to read, closed by end_child()

@@ -25,6 +25,8 @@ TEST(ChildAnswer, HandsOverOnlyAWholeAnswerGivenInTime) {
       {"printf pulse", std::nullopt},  // no line end: cut short
       {"exec sleep 600", std::nullopt},
       {"echo pulse; exec sleep 600", std::nullopt},
+      // A whole answer, and then no end: the child is not waited for past its time either.
+      {"echo pulse; exec >&-; exec sleep 600", "pulse"},
       {"kill -SEGV $$", std::nullopt},
       {"head -c 100000 /dev/zero | tr '\\0' x; echo", std::nullopt},
   };

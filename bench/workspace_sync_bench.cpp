@@ -26,6 +26,7 @@
 #include "app/command_table.h"
 #include "app/page_views.h"
 #include "bench_library.h"
+#include "bench_smoke.h"
 #include "platform/user_key_protector.h"
 #include "support/fake_identity_routes.h"
 #include "support/fake_library_routes.h"
@@ -271,7 +272,7 @@ BENCHMARK(BM_SyncOverNetworkFloor)
     ->Args({1000, 300})
     ->Args({5000, 300})
     ->Args({20000, 300})
-    ->Iterations(7)
+    ->Iterations(iterations(7))
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -5,7 +5,6 @@
 // (one iteration, and --benchmark_min_time in place of the least time).
 #include <benchmark/benchmark.h>
 
-#include <cstdint>
 #include <cstdlib>
 
 namespace tambolin::bench {

@@ -22,6 +22,7 @@
 
 #include "account/session.h"
 #include "audio_serving/audio_proxy.h"
+#include "bench_smoke.h"
 #include "core/curl_handles.h"
 #include "local_media_server.h"
 #include "platform/app_folders.h"
@@ -206,8 +207,8 @@ void range_first_byte(benchmark::State& state) {
       static_cast<double>(on.server.connections_accepted() - connections_before - direct.size());
 }
 
-BENCHMARK(whole_file)->Iterations(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(range_first_byte)->Arg(0)->Arg(1)->Iterations(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(whole_file)->Iterations(bench::iterations(20))->Unit(benchmark::kMillisecond);
+BENCHMARK(range_first_byte)->Arg(0)->Arg(1)->Iterations(bench::iterations(300))->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tambolin

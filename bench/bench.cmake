@@ -2,6 +2,7 @@
 add_executable(page_assets_bench ${CMAKE_CURRENT_SOURCE_DIR}/startup/page_assets_bench.cpp)
 target_link_libraries(page_assets_bench PRIVATE tambolin_backend benchmark::benchmark
   benchmark::benchmark_main tambolin_warnings)
+tambolin_add_bench_test(page_assets_bench)
 
 # The start-up benchmark of the real program: `cmake --build build --target bench_startup`.
 # A measurement, not a test: it prints its figures and checks nothing. It times the test build
@@ -29,6 +30,21 @@ add_custom_target(bench_startup
   USES_TERMINAL
   COMMENT "Measuring the start-up time and memory of the program against a bare window")
 
+# The window benchmarks once at their smallest, as tests labelled `bench` (see
+# tambolin_add_bench_test): a script ends with an error when its measured run fails. Their logs
+# go to build/bench-logs/smoke.
+set(TAMBOLIN_BENCH_SMOKE_LOGS ${CMAKE_BINARY_DIR}/bench-logs/smoke)
+file(MAKE_DIRECTORY ${TAMBOLIN_BENCH_SMOKE_LOGS})
+function(tambolin_add_window_bench_test name script)
+  add_test(NAME ${name}
+    COMMAND ${TAMBOLIN_XVFB_RUN} -a -s "-screen 0 1440x900x24 -noreset" -e ${TAMBOLIN_BENCH_SMOKE_LOGS}/${name}-xvfb.log
+            ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/${script} ${ARGN})
+  set_tests_properties(${name} PROPERTIES LABELS bench TIMEOUT 600)
+endfunction()
+tambolin_add_window_bench_test(bench_window_startup startup/startup_bench.py
+  --binary $<TARGET_FILE:tambolin-test> --floor $<TARGET_FILE:bare_window>
+  --floor-sources ${TAMBOLIN_EMBEDDED_ASSET_SOURCES} --runs 1 --idle 0.5)
+
 # Time from a press of play to sound in the real window, with the program's sound output and
 # with PulseAudio's own sink, into a private PulseAudio daemon's null sink:
 # `cmake --build build --target bench_time_to_sound`.
@@ -44,6 +60,14 @@ if(TARGET fake_service AND TAMBOLIN_PULSEAUDIO AND TAMBOLIN_PAREC)
     DEPENDS tambolin-test fake_service
     USES_TERMINAL
     COMMENT "Measuring the time from a press of play to sound")
+  # The fake service on the test build's port: the lock keeps the end-to-end tests off it.
+  tambolin_add_window_bench_test(bench_window_time_to_sound time_to_sound/time_to_sound_bench.py
+    --binary $<TARGET_FILE:tambolin-test> --fake-service $<TARGET_FILE:fake_service>
+    --service-port ${TAMBOLIN_TEST_SERVICE_PORT} --presses 1 --rounds 1 --output alsasink --pattern "fresh play"
+    --work ${TAMBOLIN_BENCH_SMOKE_LOGS}/time-to-sound)
+  # A press that never moved or sounded is printed as an endless wait ("median inf"), not raised.
+  set_tests_properties(bench_window_time_to_sound PROPERTIES RESOURCE_LOCK tambolin_test_service_port
+    FAIL_REGULAR_EXPRESSION "median inf")
 endif()
 
 # The end-to-end edit and memory benchmarks of the real window on big libraries, against the
@@ -67,4 +91,11 @@ if(TARGET fake_service)
     DEPENDS tambolin-test fake_service
     USES_TERMINAL
     COMMENT "Measuring the memory of the real window")
+  set(smoke_args --binary $<TARGET_FILE:tambolin-test> --fake-service $<TARGET_FILE:fake_service>
+      --service-port ${TAMBOLIN_TEST_SERVICE_PORT} --log-folder ${TAMBOLIN_BENCH_SMOKE_LOGS} --sizes 1000)
+  tambolin_add_window_bench_test(bench_window_edit_road edit_road/edit_bench.py ${smoke_args} --presses 1)
+  tambolin_add_window_bench_test(bench_window_memory edit_road/memory_bench.py ${smoke_args}
+    --rounds 1 --idle 0.5)
+  set_tests_properties(bench_window_edit_road bench_window_memory
+    PROPERTIES RESOURCE_LOCK tambolin_test_service_port)
 endif()

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "bench_smoke.h"
 #include "support/colliding_names.h"
 
 namespace tambolin {
@@ -111,7 +112,7 @@ void CollidingOverRandomNames(benchmark::State& state) {
 BENCHMARK(parse_wide)->Arg(30'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(parse_wide_strict)->Arg(30'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(parse_small_records)->Arg(10'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(CollidingOverRandomNames)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(CollidingOverRandomNames)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(bench::least_time<3>);
 
 }  // namespace
 }  // namespace tambolin

@@ -29,6 +29,7 @@
 #include "library/account_folders.h"
 #include "audio_serving/audio_scheme_handler.h"
 #include "audio_serving/offline_audio_responder.h"
+#include "bench_smoke.h"
 #include "offline_library/offline_library_files.h"
 #include "core/aes_gcm.h"
 #include "core/random.h"
@@ -255,7 +256,7 @@ void ResponderOverDecryptLoop(benchmark::State& state) {
   std::ranges::sort(ratios);
   state.counters["throughput_ratio"] = ratios[ratios.size() / 2];  // the median pair
 }
-BENCHMARK(ResponderOverDecryptLoop)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(5);
+BENCHMARK(ResponderOverDecryptLoop)->UseRealTime()->Unit(benchmark::kMillisecond)->Apply(bench::least_time<5>);
 
 }  // namespace
 }  // namespace tambolin

@@ -24,6 +24,7 @@
 
 #include "account/session.h"
 #include "audio_serving/audio_urls.h"
+#include "bench_smoke.h"
 #include "core/aes_gcm.h"
 #include "core/random.h"
 #include "library/account_folders.h"
@@ -154,7 +155,7 @@ void OfflineStatusOverFloor(benchmark::State& state) {
   state.counters["floor_ms"] = median(floor_ms);
   state.counters["status_over_floor"] = median(ratios);
 }
-BENCHMARK(OfflineStatusOverFloor)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(OfflineStatusOverFloor)->UseManualTime()->Unit(benchmark::kMillisecond)->Apply(bench::least_time<2>);
 
 void AudioUrlCheckOverFloor(benchmark::State& state) {
   World& w = world();
@@ -176,7 +177,7 @@ void AudioUrlCheckOverFloor(benchmark::State& state) {
   state.counters["floor_ms"] = median(floor_ms);
   state.counters["check_over_floor"] = median(ratios);
 }
-BENCHMARK(AudioUrlCheckOverFloor)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(AudioUrlCheckOverFloor)->UseManualTime()->Unit(benchmark::kMillisecond)->Apply(bench::least_time<2>);
 
 void ManifestsOnly(benchmark::State& state) {
   World& w = world();
@@ -186,7 +187,7 @@ void ManifestsOnly(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(ManifestsOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(ManifestsOnly)->Unit(benchmark::kMillisecond)->Apply(bench::least_time<2>);
 
 }  // namespace
 }  // namespace tambolin

@@ -26,6 +26,7 @@
 #include "app/dispatcher.h"
 #include "app/page_views.h"
 #include "bench_library.h"
+#include "bench_smoke.h"
 #include "platform/memory_release.h"
 #include "workspace/home_loading.h"
 #include "workspace/home_view.h"
@@ -230,7 +231,7 @@ void BM_WriteWholeViewText(benchmark::State& state) {
 
 #define SIZES ->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime()
 // A fixed count: each timed edit brings an untimed sync many times its cost.
-#define EDITS SIZES->Iterations(20)
+#define EDITS SIZES->Iterations(iterations(20))
 BENCHMARK(BM_Add) EDITS;
 BENCHMARK(BM_Rename) EDITS;
 BENCHMARK(BM_Reorder) EDITS;

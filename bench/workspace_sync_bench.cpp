@@ -26,6 +26,7 @@
 #include "app/command_table.h"
 #include "app/page_views.h"
 #include "bench_library.h"
+#include "bench_smoke.h"
 #include "platform/user_key_protector.h"
 #include "support/fake_identity_routes.h"
 #include "support/fake_library_routes.h"
@@ -64,8 +65,7 @@ class SyncBench {
     sign_in();
     // An earlier fetch: the offline copy exists and the page shows a view.
     reset(0);
-    const auto first = sync_answer();
-    if (!first || !all_sent(*first)) throw std::runtime_error("first sync");
+    if (!sync_answer()) throw std::runtime_error("first sync");
   }
 
   // The stated state both sides start from: `changes` fresh changes queued, no sync error, the
@@ -103,10 +103,11 @@ class SyncBench {
 
   // The program's body of the command `sync_workspace`, and its answer's text as the shell
   // writes it for the page, which holds the view the previous run answered (the page syncs
-  // after each edit); nullopt when the run did not end with every change sent.
+  // after each edit), so the text carries only the view's changed parts; nullopt when the run
+  // did not end with every change sent.
   std::optional<std::string> sync_answer() {
     auto answer = (*sync_body_)(library_.app(), session_, no_arguments_);
-    if (!answer) return std::nullopt;
+    if (!answer || !all_sent(*answer)) return std::nullopt;
     page_.page_seen(kPage);
     return page_.reply_text(kPage, answer);
   }
@@ -123,13 +124,17 @@ class SyncBench {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   }
 
-  // Whether the last answer shows every change sent and no sync error.
-  bool all_sent(const std::string& answer) const {
-    auto view = parse_json(answer);
-    return view && (*view)["sync"]["pending"] == 0 && (*view)["sync"]["message"] == nullptr;
+ private:
+  // Whether the run's view shows every change sent and no sync error. Read from the view itself:
+  // the reply's text holds it under "value", and once the page holds a view, only as the parts
+  // that changed.
+  static bool all_sent(const CommandValue& answer) {
+    const auto& kept = answer.kept_view();
+    if (!kept || !kept->view) return false;
+    const Json sync = kept->view->value("sync", Json::object());
+    return sync.value("pending", -1) == 0 && sync.contains("message") && sync["message"].is_null();
   }
 
- private:
   void sign_in() {
     const SignedInSession& account = library_.account();
     auto client = build_http_client(std::chrono::seconds(10)).value();
@@ -228,7 +233,7 @@ void BM_SyncOverNetworkFloor(benchmark::State& state) {
         const auto began = Clock::now();
         const std::optional<std::string> answer = bench.sync_answer();
         run = seconds_since(began);
-        if (!answer || !bench.all_sent(*answer)) state.SkipWithError("the run did not send everything");
+        if (!answer) state.SkipWithError("the run did not send everything");
       } else {
         const auto requests = bench.requests();
         const auto began = Clock::now();
@@ -267,7 +272,7 @@ BENCHMARK(BM_SyncOverNetworkFloor)
     ->Args({1000, 300})
     ->Args({5000, 300})
     ->Args({20000, 300})
-    ->Iterations(7)
+    ->Iterations(iterations(7))
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

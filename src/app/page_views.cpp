@@ -1,5 +1,6 @@
 #include "app/page_views.h"
 
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -40,13 +41,16 @@ void append_playlists(std::string& out, const Json& playlists, const std::vector
 // The changes of the view against the stamp of the view the page holds.
 void append_changes(std::string& out, const Json& view, const ViewStamp& stamp, const ViewStamp& held) {
   out += '[';
+  MemberNumbers held_numbers(held);
   std::size_t i = 0;
   for (const auto& [name, value] : view.items()) {
     if (i > 0) out += ',';
-    const std::uint64_t number = stamp.members[i++].second;
+    const std::uint64_t number = stamp.members[i].second;
+    const std::optional<std::uint64_t> held_number = held_numbers.find(name, i);
+    ++i;
     out += '[';
     append_name(out, name);
-    if (held.member(name) == number) {
+    if (held_number == number) {
       // As the page holds it.
     } else if (name == "playlists" && stamp.playlists && held.playlists) {
       out += ",0,";

@@ -202,5 +202,23 @@ TEST_F(PageViewsTest, AViewAsTheWholeValueAndMembersOfAnyName) {
   EXPECT_EQ(page.kept, 7);
 }
 
+TEST_F(PageViewsTest, AViewOfManyMembersInAnotherOrderSendsOnlyTheChangedOne) {
+  Page page;
+  views.page_seen("a");
+  Json view = Json::object();
+  for (int i = 0; i < 2000; ++i) view["m" + std::to_string(i)] = Json{{"n", i}};
+  ASSERT_TRUE(page.take(views.reply_text("a", CommandValue::view(stamp(view)))));
+
+  Json reversed = Json::object();
+  for (int i = 1999; i >= 0; --i) reversed["m" + std::to_string(i)] = Json{{"n", i}};
+  reversed["m42"] = "changed";
+  const std::string text = views.reply_text("a", CommandValue::view(stamp(reversed)));
+  auto got = page.take(text);
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(to_json_text(*got), to_json_text(reversed));
+  EXPECT_EQ(page.kept, 1999);
+  EXPECT_EQ(text.find(R"({"n":)"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tambolin

@@ -54,6 +54,10 @@ struct JsonReadRules {
   // Sees each member name of a top-level object as it is read, repeats included, for records
   // that check their own members.
   std::function<void(const std::string&)> on_top_level_member;
+  // How many values and member names the caller will add to an object once it is read, asked
+  // as each object ends and counted toward kMaxJsonValuesAndNames with those read: what bounds
+  // memory is what the value will hold, not only what the text held.
+  std::function<std::size_t(const Json&)> added_to_object;
 };
 
 // Reads one JSON value (surrounding JSON white space allowed) no deeper than kMaxJsonDepth and

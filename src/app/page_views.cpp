@@ -8,15 +8,37 @@
 namespace tambolin {
 namespace {
 
-// Writes the value's compact text onto the end of `out`, as to_json_text writes it, without a
-// text of its own in between: a whole view is megabytes.
-void append_json(std::string& out, const Json& value) {
-  nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char, std::string>(out), ' ',
-                                            Json::error_handler_t::replace);
-  writer.dump(value, /*pretty_print=*/false, /*ensure_ascii=*/false, /*indent_step=*/0);
-}
+void append_json(std::string& out, const Json& value, int levels = 2);
 
-void append_name(std::string& out, const std::string& name) { append_json(out, Json(name)); }
+void append_name(std::string& out, const std::string& name) { out += to_json_text(Json(name)); }
+
+// Writes the value's compact text onto the end of `out`, as to_json_text writes it. A whole view
+// is megabytes: the objects and arrays of its first `levels` levels (the view, its members and
+// lists) are written here part by part, so that no text is made beside `out` but that of one
+// part at a time (a playlist, a track).
+void append_json(std::string& out, const Json& value, int levels) {
+  if (levels > 0 && value.is_object()) {
+    out += '{';
+    bool first = true;
+    for (const auto& [name, member] : value.items()) {
+      if (!first) out += ',';
+      first = false;
+      append_name(out, name);
+      out += ':';
+      append_json(out, member, levels - 1);
+    }
+    out += '}';
+  } else if (levels > 0 && value.is_array()) {
+    out += '[';
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      if (i > 0) out += ',';
+      append_json(out, value[i], levels - 1);
+    }
+    out += ']';
+  } else {
+    out += to_json_text(value);
+  }
+}
 
 // The elements of `playlists` against the page's: the index of each the page holds, the others
 // written.

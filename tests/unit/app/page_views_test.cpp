@@ -186,6 +186,13 @@ TEST_F(PageViewsTest, PlainAnswersAndFailuresAreWrittenAsTheyAre) {
   EXPECT_EQ(views.reply_text("a", CommandValue(Json())), R"({"ok":true,"value":null})");
   // Invalid UTF-8 in a text is replaced, as in every answer.
   EXPECT_EQ(views.reply_text("a", CommandValue(Json("a\xff"))), "{\"ok\":true,\"value\":\"a\xEF\xBF\xBD\"}");
+
+  // A value written part by part reads exactly as its whole text, at every level.
+  Json deep = Json::parse(R"({"n\u00e9":[1,-2,3.5,-0.0,1e300,{"x":[[],{}],"y":null}],"e":{},"a":[],)"
+                          R"("t":"\"\\\n\u0001","d":{"b":[true,false,{"c":[1,[2,[3]]]}]}})");
+  deep["bad \xfe name"] = Json::array({Json{{"k\xff", "v\xff"}}});
+  deep["u"] = std::uint64_t{18446744073709551615u};
+  EXPECT_EQ(views.reply_text("a", CommandValue(deep)), "{\"ok\":true,\"value\":" + to_json_text(deep) + "}");
 }
 
 TEST_F(PageViewsTest, AViewAsTheWholeValueAndMembersOfAnyName) {

@@ -8,14 +8,15 @@
 namespace tambolin {
 namespace {
 
-void append_json(std::string& out, const Json& value, int levels = 2);
+void append_json(std::string& out, const Json& value, int levels = 1);
 
 void append_name(std::string& out, const std::string& name) { out += to_json_text(Json(name)); }
 
 // Writes the value's compact text onto the end of `out`, as to_json_text writes it. A whole view
-// is megabytes: the objects and arrays of its first `levels` levels (the view, its members and
-// lists) are written here part by part, so that no text is made beside `out` but that of one
-// part at a time (a playlist, a track).
+// is megabytes: the object or array itself is written here, and each of its members or elements
+// through nlohmann's dump, so that no text of the whole view is made beside `out`, only that of
+// one member at a time. One level down (each playlist and track dumped apart) took 6-25% longer
+// at 20,000 tracks, in the setting up of one writer per track.
 void append_json(std::string& out, const Json& value, int levels) {
   if (levels > 0 && value.is_object()) {
     out += '{';

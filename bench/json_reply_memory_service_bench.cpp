@@ -7,7 +7,11 @@
 //   store);
 // - nested_arrays, empty_objects, zeros, empty_texts, small_members: the values that cost the
 //   most memory per byte of text, inside an otherwise plain home record, filling the reply cap
-//   (`*_at_reply_cap`) or as many as the value limit allows (`*_at_value_limit`).
+//   (`*_at_reply_cap`) or as many as the value limit allows (`*_at_value_limit`);
+// - imported_library_at_reply_cap: the benchmark library made of imported tracks, filling the
+//   reply cap;
+// - bare_imported_tracks_*: tracks of nothing but `source` "windows_local" in one playlist, which
+//   the availability pass grows by four members each.
 // Each reply is made in a child process and read through load_home in another, since a
 // process's peak only grows; the counter `peak_MiB` is the rise of the reading process's peak
 // resident memory over the call, `values_and_names` how many JSON values and member names the
@@ -96,13 +100,43 @@ std::string object_of_small_members() {
   return object + "}";
 }
 
+// The benchmark library with every track an imported one, as the import makes it (14
+// members, three of the four availability flags), listed in `imported_tracks` instead of
+// `library_tracks`: a library of the user's own files.
+Json make_imported_home(int tracks) {
+  Json home = make_home(tracks);
+  const auto imported = [](const Json& track) {
+    std::string digits = std::to_string(std::hash<std::string>{}(track["id"].get<std::string>()));
+    digits.resize(64, '0');
+    Json t = Json::object();
+    t["id"] = "LOCAL-W-" + digits;
+    t["title"] = track["title"];
+    t["artist"] = track["artist"];
+    t["original_filename"] = track["title"].get<std::string>() + ".mp3";
+    t["duration_seconds"] = track["duration_seconds"];
+    t["source"] = "windows_local";
+    for (const char* empty : {"genre", "cover_url", "audio_url", "lyrics"}) t[empty] = "";
+    for (const char* flag : {"available_app", "can_play_full", "can_add_to_playlist"}) t[flag] = true;
+    t["access_tier"] = "windows_local";
+    return t;
+  };
+  for (Json& playlist : home["playlists"]) {
+    for (Json& track : playlist["tracks"]) track = imported(track);
+  }
+  Json list = Json::array();
+  for (const Json& track : home["library_tracks"]) list.push_back(imported(track));
+  home["imported_tracks"] = std::move(list);
+  home["library_tracks"] = Json::array();
+  return home;
+}
+
 // The library grows by tracks; its playlists and pads stay as the other benchmarks have them.
 // The largest library of at most `bytes` of text and `values` values and names.
-std::string library_reply(std::size_t bytes, std::size_t values) {
+std::string library_reply(std::size_t bytes, std::size_t values, Json (*make)(int) = make_home) {
   int tracks = 20'000;
-  std::string text = to_json_text(make_home(tracks));
+  std::string text = to_json_text(make(tracks));
   for (int step = 8'000; step >= 250;) {
-    auto larger = to_json_text(make_home(tracks + step));
+    auto larger = to_json_text(make(tracks + step));
     if (larger.size() > bytes || values_in(larger) > values) {
       step /= 2;
       continue;
@@ -111,6 +145,13 @@ std::string library_reply(std::size_t bytes, std::size_t values) {
     text = std::move(larger);
   }
   return text;
+}
+
+std::string bare_imported_tracks(std::size_t count) {
+  const std::string tracks = list_of(R"({"source":"windows_local"})", count);
+  return R"({"ok":true,"display_name":"Ana","email":"ana@example.com","playlists":[{"id":"PL-1",)"
+         R"("name":"Importadas","type":"custom","tracks":)" +
+         tracks + R"(,"pads":["","","","","",""]}],"library_tracks":[],"imported_tracks":[],"pad_catalog":[]})";
 }
 
 std::size_t peak_bytes() {
@@ -205,6 +246,12 @@ void register_shapes() {
       {"library_at_value_limit", [] { return library_reply(kFill, kFillValues); }},
       {"library_at_reply_cap", [] { return library_reply(kFill, SIZE_MAX); }},
       {"one_text", [] { return home_around("\"" + std::string(kFill, 'a') + "\""); }},
+      {"imported_library_at_reply_cap", [] { return library_reply(kFill, SIZE_MAX, make_imported_home); }},
+      // Bare imported tracks in one playlist, to which the availability pass adds four members
+      // each: as many as the value limit lets through as read (21.5 MiB), and as many as it
+      // lets through with the added members counted.
+      {"bare_imported_tracks_at_read_limit", [] { return bare_imported_tracks(kFillValues / 3); }},
+      {"bare_imported_tracks_at_value_limit", [] { return bare_imported_tracks(kFillValues / 11); }},
   };
   const std::pair<const char*, std::string> cheap[] = {
       {"nested_arrays", testing::nested_arrays(500)},

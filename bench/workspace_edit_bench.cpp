@@ -229,6 +229,25 @@ void BM_WriteWholeViewText(benchmark::State& state) {
   state.counters["text_bytes"] = static_cast<double>(bytes);
 }
 
+// The reply that carries a whole view (a page's first load, or a page that holds none), as the
+// shell writes it, against BM_WriteWholeViewText.
+void BM_WholeViewReply(benchmark::State& state) {
+  EditRoad road(static_cast<int>(state.range(0)));
+  const StampedView view = stamped_view(current_session(road.session()).value().home.shared());
+  PageViews views;
+  std::size_t bytes = 0;
+  int page = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    views.page_seen("page-" + std::to_string(++page));  // holds nothing yet
+    state.ResumeTiming();
+    std::string text = views.reply_text("page-" + std::to_string(page), CommandValue::view(view));
+    bytes = text.size();
+    benchmark::DoNotOptimize(text);
+  }
+  state.counters["text_bytes"] = static_cast<double>(bytes);
+}
+
 #define SIZES ->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime()
 // A fixed count: each timed edit brings an untimed sync many times its cost.
 #define EDITS SIZES->Iterations(iterations(20))
@@ -238,6 +257,7 @@ BENCHMARK(BM_Reorder) EDITS;
 BENCHMARK(BM_Remove) EDITS;
 BENCHMARK(BM_LoadWorkspaceView) SIZES;
 BENCHMARK(BM_WriteWholeViewText) SIZES;
+BENCHMARK(BM_WholeViewReply) SIZES;
 
 }  // namespace
 }  // namespace tambolin::bench

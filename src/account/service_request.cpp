@@ -36,13 +36,18 @@ Result<ApiReply> post_api_reply(const Settings& settings, const std::string& add
 }
 
 Result<ApiReply> post_api_reply(HttpClient& client, const std::string& address, const Json& body) {
+  return post_api_reply(client, address, body, JsonReadRules{});
+}
+
+Result<ApiReply> post_api_reply(HttpClient& client, const std::string& address, const Json& body,
+                                const JsonReadRules& rules) {
   HttpReply reply =
       client.post(address, {{"Content-Type", "application/json"}}, to_json_text(body));
   if (reply.stage == HttpReply::Stage::no_reply_head) return fail(kCannotReachService);
   if (reply.stage != HttpReply::Stage::complete) return fail(kInvalidServerReply);
 
   // Read as JSON whatever the status and content type: error replies carry `message` too.
-  std::optional<Json> parsed = parse_json(reply.body);
+  auto parsed = read_json(reply.body, rules);
   if (!parsed) return fail(kInvalidServerReply);
 
   const bool success_status = reply.status >= 200 && reply.status <= 299;

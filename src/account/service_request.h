@@ -31,4 +31,8 @@ Result<ApiReply> post_api_reply(const Settings& settings, const std::string& add
 // The same through a client the caller keeps, whose connection is then reused.
 Result<ApiReply> post_api_reply(HttpClient& client, const std::string& address, const Json& body);
 
+// The same with the reply read under further rules (a reply past them is an invalid reply).
+Result<ApiReply> post_api_reply(HttpClient& client, const std::string& address, const Json& body,
+                                const JsonReadRules& rules);
+
 }  // namespace tambolin

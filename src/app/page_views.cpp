@@ -1,5 +1,6 @@
 #include "app/page_views.h"
 
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -7,15 +8,38 @@
 namespace tambolin {
 namespace {
 
-// Writes the value's compact text onto the end of `out`, as to_json_text writes it, without a
-// text of its own in between: a whole view is megabytes.
-void append_json(std::string& out, const Json& value) {
-  nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char, std::string>(out), ' ',
-                                            Json::error_handler_t::replace);
-  writer.dump(value, /*pretty_print=*/false, /*ensure_ascii=*/false, /*indent_step=*/0);
-}
+void append_json(std::string& out, const Json& value, int levels = 1);
 
-void append_name(std::string& out, const std::string& name) { append_json(out, Json(name)); }
+void append_name(std::string& out, const std::string& name) { out += to_json_text(Json(name)); }
+
+// Writes the value's compact text onto the end of `out`, as to_json_text writes it. A whole view
+// is megabytes: the object or array itself is written here, and each of its members or elements
+// through nlohmann's dump, so that no text of the whole view is made beside `out`, only that of
+// one member at a time. One level down (each playlist and track dumped apart) took 6-25% longer
+// at 20,000 tracks, in the setting up of one writer per track.
+void append_json(std::string& out, const Json& value, int levels) {
+  if (levels > 0 && value.is_object()) {
+    out += '{';
+    bool first = true;
+    for (const auto& [name, member] : value.items()) {
+      if (!first) out += ',';
+      first = false;
+      append_name(out, name);
+      out += ':';
+      append_json(out, member, levels - 1);
+    }
+    out += '}';
+  } else if (levels > 0 && value.is_array()) {
+    out += '[';
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      if (i > 0) out += ',';
+      append_json(out, value[i], levels - 1);
+    }
+    out += ']';
+  } else {
+    out += to_json_text(value);
+  }
+}
 
 // The elements of `playlists` against the page's: the index of each the page holds, the others
 // written.
@@ -40,13 +64,16 @@ void append_playlists(std::string& out, const Json& playlists, const std::vector
 // The changes of the view against the stamp of the view the page holds.
 void append_changes(std::string& out, const Json& view, const ViewStamp& stamp, const ViewStamp& held) {
   out += '[';
+  MemberNumbers held_numbers(held);
   std::size_t i = 0;
   for (const auto& [name, value] : view.items()) {
     if (i > 0) out += ',';
-    const std::uint64_t number = stamp.members[i++].second;
+    const std::uint64_t number = stamp.members[i].second;
+    const std::optional<std::uint64_t> held_number = held_numbers.find(name, i);
+    ++i;
     out += '[';
     append_name(out, name);
-    if (held.member(name) == number) {
+    if (held_number == number) {
       // As the page holds it.
     } else if (name == "playlists" && stamp.playlists && held.playlists) {
       out += ",0,";

@@ -27,7 +27,10 @@ class CheckedBuilder {
 
   bool start_object(std::size_t /*size*/) { return open(Json::value_t::object); }
   bool start_array(std::size_t /*size*/) { return open(Json::value_t::array); }
-  bool end_object() { return close(); }
+  bool end_object() {
+    if (rules_.added_to_object && !count(rules_.added_to_object(*open_.back()))) return false;
+    return close();
+  }
   bool end_array() { return close(); }
 
   bool key(Json::string_t& name) {
@@ -91,8 +94,12 @@ class CheckedBuilder {
   }
 
   // Counts one more value or member name against kMaxJsonValuesAndNames.
-  bool count_one() {
-    if (++counted_ > kMaxJsonValuesAndNames) return stop(Kind::too_many_values);
+  bool count_one() { return count(1); }
+
+  bool count(std::size_t values) {
+    // Compared before adding: a count from the caller may be as large as it likes.
+    if (values > kMaxJsonValuesAndNames - counted_) return stop(Kind::too_many_values);
+    counted_ += values;
     return true;
   }
 
@@ -140,7 +147,7 @@ std::optional<Json> parse_json(std::string_view text) {
 }
 
 std::optional<Json> parse_json_strict(std::string_view text) {
-  auto value = read_json(text, {.refuse_repeated_members = true, .on_top_level_member = {}});
+  auto value = read_json(text, {.refuse_repeated_members = true, .on_top_level_member = {}, .added_to_object = {}});
   if (!value) return std::nullopt;
   return std::move(*value);
 }

@@ -34,7 +34,8 @@ inline constexpr int kMaxJsonDepth = 512;
 // refused past the limit, before the rest is built. A library of 20,000 tracks in 200
 // playlists of 100 holds about 1,000,000, and one that fills the 32 MiB reply cap about
 // 2,400,000: every library the cap lets through is read, while a reply of the cheapest values
-// stays within about 1.3 times what that largest library costs.
+// stays within about 1.2 times what that largest library costs. A reader whose caller adds to
+// what it read counts the additions too (JsonReadRules::added_to_object).
 inline constexpr std::size_t kMaxJsonValuesAndNames = 2'500'000;
 
 // Why a text was not read as JSON. Never quotes the text: records may hold secrets.
@@ -54,6 +55,10 @@ struct JsonReadRules {
   // Sees each member name of a top-level object as it is read, repeats included, for records
   // that check their own members.
   std::function<void(const std::string&)> on_top_level_member;
+  // How many values and member names the caller will add to an object once it is read, asked
+  // as each object ends and counted toward kMaxJsonValuesAndNames with those read: what bounds
+  // memory is what the value will hold, not only what the text held.
+  std::function<std::size_t(const Json&)> added_to_object;
 };
 
 // Reads one JSON value (surrounding JSON white space allowed) no deeper than kMaxJsonDepth and

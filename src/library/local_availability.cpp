@@ -42,19 +42,19 @@ bool copy_exists(ImportsFolderOnce& folder, const Json& id) {
   return std::filesystem::is_regular_file(copy_in(*path, text), ec);
 }
 
-void set_local_availability(ImportsFolderOnce& folder, Json& track) {
-  if (!track.is_object()) return;
+constexpr const char* kFlags[] = {"available_app", "can_play_full", "can_add_to_playlist", "local_available"};
+
+bool is_local_track(const Json& track) {
+  if (!track.is_object()) return false;
   const auto source = track.find("source");
-  if (source == track.end() || !source->is_string() ||
-      source->get_ref<const std::string&>() != kLocalSource) {
-    return;
-  }
+  return source != track.end() && source->is_string() && source->get_ref<const std::string&>() == kLocalSource;
+}
+
+void set_local_availability(ImportsFolderOnce& folder, Json& track) {
+  if (!is_local_track(track)) return;
   const auto id = track.find("id");
   const bool available = id != track.end() && copy_exists(folder, *id);
-  for (const char* flag :
-       {"available_app", "can_play_full", "can_add_to_playlist", "local_available"}) {
-    track[flag] = available;
-  }
+  for (const char* flag : kFlags) track[flag] = available;
 }
 
 void set_each(ImportsFolderOnce& folder, Json& tracks) {
@@ -85,6 +85,15 @@ void apply_local_availability(const AppHandle& app, const SignedInSession& sessi
         set_each(folder, *tracks);
     }
   }
+}
+
+std::size_t availability_values_added(const Json& track) {
+  if (!is_local_track(track)) return 0;
+  std::size_t added = 0;
+  for (const char* flag : kFlags) {
+    if (!track.contains(flag)) added += 2;
+  }
+  return added;
 }
 
 }  // namespace tambolin

@@ -1,5 +1,6 @@
 #pragma once
 // Whether each imported track's MP3 copy is on this PC, recomputed for every home view.
+#include <cstddef>
 #include <filesystem>
 #include <string_view>
 
@@ -20,5 +21,12 @@ Result<std::filesystem::path> local_track_path(const AppHandle& app, std::string
 // to whether its copy exists as a regular file. Other tracks stay untouched. Never fails:
 // whatever prevents the check makes the track unavailable.
 void apply_local_availability(const AppHandle& app, const SignedInSession& session, Json& view);
+
+// How many values and member names apply_local_availability adds to `track`: two for each
+// availability flag it lacks, when it is a track with `source` "windows_local"; 0 otherwise.
+// Counted toward the reading limit of a home record for each such object, wherever it stands
+// (the pass looks only at the view's track lists), so that what the kept views will hold stays
+// bounded: a reply of bare imported tracks would otherwise grow several times over once read.
+std::size_t availability_values_added(const Json& track);
 
 }  // namespace tambolin

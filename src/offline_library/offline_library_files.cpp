@@ -39,7 +39,7 @@ std::optional<Json> parse_record(std::string_view text, std::initializer_list<st
       ++i;
     }
   };
-  auto value = read_json(text, {.refuse_repeated_members = false, .on_top_level_member = watch});
+  auto value = read_json(text, {.refuse_repeated_members = false, .on_top_level_member = watch, .added_to_object = {}});
   if (repeated || !value || !value->is_object()) return std::nullopt;
   return std::move(*value);
 }

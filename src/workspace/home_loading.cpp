@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "account/service_request.h"
+#include "library/local_availability.h"
 #include "library/offline_home.h"
 #include "workspace/home_view.h"
 #include "workspace/library_services.h"
@@ -89,7 +90,11 @@ Result<SharedJson> fetch_home_shared(const AppHandle& app, Session& session, Htt
   Json body = Json::object();
   body["id_token"] = std::move(*token);
   body["platform"] = "windows";
-  auto reply = post_api_reply(client, app.settings.api_base + "/app-home.php", body);
+  // The availability pass adds members to the imported tracks of both views the cache keeps:
+  // they count toward the reading limit with the reply's own values.
+  const JsonReadRules rules{
+      .refuse_repeated_members = false, .on_top_level_member = {}, .added_to_object = availability_values_added};
+  auto reply = post_api_reply(client, app.settings.api_base + "/app-home.php", body, rules);
   if (!reply) return fail(reply.error());
   // A reply of any other shape would become a snapshot that no view can be built on.
   if (!reply->value.is_object()) return fail(kInvalidServerReply);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -23,7 +24,25 @@ struct ViewStamp {
   // whenever any element's number, or their count, does.
   std::optional<std::vector<std::uint64_t>> playlists;
 
+  // One search through `members`: for a member or two. Whoever looks up every member of a view
+  // uses MemberNumbers, since a view may have any number of members (the service's record
+  // decides) and a search for each would make comparing two views quadratic.
   std::optional<std::uint64_t> member(std::string_view name) const;
+};
+
+// The numbers of a stamp's members by name, for looking up each member of a view in turn. The
+// member at the same place is tried first, as views keep their members' order; only a view
+// whose order differs has the names indexed, once.
+class MemberNumbers {
+ public:
+  explicit MemberNumbers(const ViewStamp& stamp) : members_(stamp.members) {}
+
+  // The number of the member `name`, looked for first at `place` in the stamp's order.
+  std::optional<std::uint64_t> find(std::string_view name, std::size_t place);
+
+ private:
+  const std::vector<std::pair<std::string, std::uint64_t>>& members_;
+  std::optional<std::unordered_map<std::string_view, std::uint64_t>> by_name_;
 };
 
 // Whether two values write the same JSON text. Stricter than operator==, under which 1 equals

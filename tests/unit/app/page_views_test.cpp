@@ -186,6 +186,13 @@ TEST_F(PageViewsTest, PlainAnswersAndFailuresAreWrittenAsTheyAre) {
   EXPECT_EQ(views.reply_text("a", CommandValue(Json())), R"({"ok":true,"value":null})");
   // Invalid UTF-8 in a text is replaced, as in every answer.
   EXPECT_EQ(views.reply_text("a", CommandValue(Json("a\xff"))), "{\"ok\":true,\"value\":\"a\xEF\xBF\xBD\"}");
+
+  // A value written part by part reads exactly as its whole text, at every level.
+  Json deep = Json::parse(R"({"n\u00e9":[1,-2,3.5,-0.0,1e300,{"x":[[],{}],"y":null}],"e":{},"a":[],)"
+                          R"("t":"\"\\\n\u0001","d":{"b":[true,false,{"c":[1,[2,[3]]]}]}})");
+  deep["bad \xfe name"] = Json::array({Json{{"k\xff", "v\xff"}}});
+  deep["u"] = std::uint64_t{18446744073709551615u};
+  EXPECT_EQ(views.reply_text("a", CommandValue(deep)), "{\"ok\":true,\"value\":" + to_json_text(deep) + "}");
 }
 
 TEST_F(PageViewsTest, AViewAsTheWholeValueAndMembersOfAnyName) {
@@ -200,6 +207,24 @@ TEST_F(PageViewsTest, AViewAsTheWholeValueAndMembersOfAnyName) {
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(to_json_text(*got), to_json_text(view));
   EXPECT_EQ(page.kept, 7);
+}
+
+TEST_F(PageViewsTest, AViewOfManyMembersInAnotherOrderSendsOnlyTheChangedOne) {
+  Page page;
+  views.page_seen("a");
+  Json view = Json::object();
+  for (int i = 0; i < 2000; ++i) view["m" + std::to_string(i)] = Json{{"n", i}};
+  ASSERT_TRUE(page.take(views.reply_text("a", CommandValue::view(stamp(view)))));
+
+  Json reversed = Json::object();
+  for (int i = 1999; i >= 0; --i) reversed["m" + std::to_string(i)] = Json{{"n", i}};
+  reversed["m42"] = "changed";
+  const std::string text = views.reply_text("a", CommandValue::view(stamp(reversed)));
+  auto got = page.take(text);
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(to_json_text(*got), to_json_text(reversed));
+  EXPECT_EQ(page.kept, 1999);
+  EXPECT_EQ(text.find(R"({"n":)"), std::string::npos);
 }
 
 }  // namespace

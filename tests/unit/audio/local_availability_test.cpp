@@ -131,5 +131,26 @@ TEST_F(LocalAvailability, LocalTrackPathAcceptsOnlyLocalIds) {
             "Carpeta no disponible.");
 }
 
+// What the pass adds counts toward the reading limit of a fetched record: exactly the members
+// it would add, on the tracks it would change.
+TEST(AvailabilityValuesAdded, TwoForEachFlagAnImportedTrackLacks) {
+  const struct {
+    const char* track;
+    std::size_t added;
+  } cases[] = {
+      {R"({"source":"windows_local"})", 8},
+      {R"({"id":"x","source":"windows_local","available_app":true,"can_play_full":true,"can_add_to_playlist":true})", 2},
+      {R"({"source":"windows_local","available_app":1,"can_play_full":null,"can_add_to_playlist":true,"local_available":false})", 0},
+      {R"({"source":"service"})", 0},
+      {R"({"source":["windows_local"]})", 0},
+      {R"({"id":"x"})", 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(availability_values_added(Json::parse(c.track)), c.added) << c.track;
+  }
+  EXPECT_EQ(availability_values_added(Json::array({"windows_local"})), 0u);
+  EXPECT_EQ(availability_values_added(Json("windows_local")), 0u);
+}
+
 }  // namespace
 }  // namespace tambolin

@@ -106,7 +106,7 @@ TEST(JsonLimits, WideObjectsKeepMemberOrderAndFindEveryMember) {
 TEST(JsonLimits, RepeatedMembersAreFoundInSmallAndWideObjects) {
   for (const std::size_t count : {std::size_t{3}, std::size_t{20}, std::size_t{30'000}}) {
     const auto twice = "{" + testing::numbered_members(count) + ",\"m1\":5}";
-    const auto strict = read_json(twice, {.refuse_repeated_members = true, .on_top_level_member = {}});
+    const auto strict = read_json(twice, {.refuse_repeated_members = true, .on_top_level_member = {}, .added_to_object = {}});
     ASSERT_FALSE(strict) << count;
     EXPECT_EQ(strict.error().kind, Kind::repeated_member);
     // Allowed, a repeated member keeps its first place and takes the last value.
@@ -166,7 +166,7 @@ TEST(JsonLimits, ObjectsOfNamesSharingOneHashAreReadWhole) {
   // A repeat of one of them is still found, after the names have moved into the tree; read
   // leniently, it takes the repeat's value (0) in its first place.
   const auto repeated = text.substr(0, text.size() - 1) + "," + testing::object_with_members({names[5]}).substr(1);
-  const auto strict = read_json(repeated, {.refuse_repeated_members = true, .on_top_level_member = {}});
+  const auto strict = read_json(repeated, {.refuse_repeated_members = true, .on_top_level_member = {}, .added_to_object = {}});
   ASSERT_FALSE(strict);
   EXPECT_EQ(strict.error().kind, Kind::repeated_member);
   const auto lenient = parse_json(repeated);
@@ -247,11 +247,43 @@ TEST(JsonLimits, RepliesOfSmallValuesAreRefusedPastTheValueLimit) {
   EXPECT_EQ((*library)["playlists"][199]["tracks"].size(), 100U);
 }
 
+// A caller that will add members to the objects it reads has them counted with those read, and
+// sees each object whole as it ends.
+TEST(JsonLimits, WhatTheCallerWillAddCountsTowardTheLimit) {
+  // The list and 100,000 empty objects: 100,001 values read.
+  const std::string text = list_filled_to("{}", 300'001);
+  const auto reading = [&](std::size_t per_object) {
+    return read_json(text, {.refuse_repeated_members = false,
+                            .on_top_level_member = {},
+                            .added_to_object = [per_object](const Json&) { return per_object; }});
+  };
+  ASSERT_TRUE(read_json(text));
+  ASSERT_EQ(read_json(text)->size(), 100'000u);
+  EXPECT_TRUE(reading(23));  // 2,400,001 counted
+  const auto refused = reading(24);  // 2,500,001
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, Kind::too_many_values);
+  EXPECT_FALSE(reading(SIZE_MAX));  // no count wraps around
+
+  std::vector<std::string> seen;
+  const auto read = read_json(R"({"a":[{"x":1},{}],"b":{"y":{"z":2}}})",
+                              {.refuse_repeated_members = false,
+                               .on_top_level_member = {},
+                               .added_to_object = [&](const Json& object) {
+                                 seen.push_back(to_json_text(object));
+                                 return std::size_t{0};
+                               }});
+  ASSERT_TRUE(read);
+  EXPECT_EQ(seen, (std::vector<std::string>{R"({"x":1})", "{}", R"({"z":2})", R"({"y":{"z":2}})",
+                                            R"({"a":[{"x":1},{}],"b":{"y":{"z":2}}})"}));
+}
+
 TEST(JsonLimits, TopLevelMembersAreToldInOrderWithRepeats) {
   std::string seen;
   const auto value = read_json(R"({"a":{"x":1},"b":[{"y":2}],"a":3})",
                                {.refuse_repeated_members = false,
-                                .on_top_level_member = [&](const std::string& name) { seen += name; }});
+                                .on_top_level_member = [&](const std::string& name) { seen += name; },
+                                .added_to_object = {}});
   ASSERT_TRUE(value);
   EXPECT_EQ(seen, "aba");
 }

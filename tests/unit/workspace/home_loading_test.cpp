@@ -123,6 +123,32 @@ TEST_F(HomeLoading, ReplyThatIsNotAnObjectIsRefusedBeforeAnythingIsStored) {
   EXPECT_FALSE(has_offline_copy());
 }
 
+// The availability pass adds members to every imported track of the kept views: a reply of bare
+// imported tracks within the reading limit would hold several times as much once published.
+// Those members count toward the limit; the same reply of service tracks is read.
+TEST_F(HomeLoading, ARecordThatTheAvailabilityPassWouldGrowPastTheLimitIsRefused) {
+  // Three values each as read, eleven once the pass has added its four members.
+  const std::size_t tracks = kMaxJsonValuesAndNames / 11 + 100;
+  const auto record_of = [&](const char* source) {
+    Json record = sample_home_record(account.email);
+    Json list = Json::array();
+    for (std::size_t i = 0; i < tracks; ++i) list.push_back(Json{{"source", source}});
+    record["playlists"] = Json::array({Json{{"id", "PL-1"}, {"name", "Todas"}, {"tracks", std::move(list)}}});
+    return record;
+  };
+  routes->set_home("token-1", record_of("windows_local"));
+  sign_in(account);
+  auto view = fetch_home(app, session);
+  ASSERT_FALSE(view);
+  EXPECT_EQ(view.error(), kInvalidServerReply);
+  EXPECT_FALSE(has_snapshot());
+
+  routes->set_home("token-1", record_of("service_track"));
+  view = fetch_home(app, session);
+  ASSERT_TRUE(view) << view.error();
+  EXPECT_EQ((*view)["playlists"][0]["tracks"].size(), tracks);
+}
+
 TEST_F(HomeLoading, FetchKeepsQueuedOperationsOnTop) {
   sign_in(account);
   {

@@ -63,9 +63,42 @@ struct ProcessEnd {
   int signal = 0;          // the signal that killed it, 0 when it exited
 };
 
+// A forked copy, waited for once. One still running when the test leaves early (a failed
+// assertion) is killed and reaped then, so no copy outlives its test.
+class OtherProcess {
+ public:
+  explicit OtherProcess(pid_t pid) : pid_(pid) {}
+  OtherProcess(const OtherProcess&) = delete;
+  OtherProcess& operator=(const OtherProcess&) = delete;
+  ~OtherProcess() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    wait();
+  }
+
+  ProcessEnd wait() {
+    ProcessEnd end;
+    if (pid_ <= 0) return end;
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0) {
+      if (errno != EINTR) {
+        pid_ = -1;
+        return end;
+      }
+    }
+    pid_ = -1;
+    end.succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    return end;
+  }
+
+ private:
+  pid_t pid_;
+};
+
 // Starts `work` in a forked copy; it exits with 0 when `work` answers true, 1 when false and
 // 2 when it throws, without running destructors or exit handlers of the test process.
-inline pid_t start_other_process(const std::function<bool()>& work) {
+inline pid_t fork_work(const std::function<bool()>& work) {
   const pid_t child = ::fork();
   if (child != 0) return child;
   int code = 2;
@@ -76,21 +109,9 @@ inline pid_t start_other_process(const std::function<bool()>& work) {
   ::_Exit(code);
 }
 
-inline ProcessEnd wait_for_process(pid_t child) {
-  ProcessEnd end;
-  if (child < 0) return end;
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return end;
-  }
-  end.succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  return end;
-}
-
 // Runs `work` in a forked copy and waits for it: true when it answered true.
 inline bool in_other_process(const std::function<bool()>& work) {
-  return wait_for_process(start_other_process(work)).succeeded;
+  return OtherProcess(fork_work(work)).wait().succeeded;
 }
 
 namespace other_process_detail {

@@ -81,11 +81,11 @@ TEST_F(StoreTwoCopies, TwoProcessesQueueingAtOnceKeepEveryChange) {
       return true;
     };
   };
-  const pid_t first = start_other_process(edits("A"));
-  const pid_t second = start_other_process(edits("B"));
+  OtherProcess first(fork_work(edits("A")));
+  OtherProcess second(fork_work(edits("B")));
   go.signal(2);
-  const ProcessEnd first_end = wait_for_process(first);
-  const ProcessEnd second_end = wait_for_process(second);
+  const ProcessEnd first_end = first.wait();
+  const ProcessEnd second_end = second.wait();
   EXPECT_TRUE(first_end.succeeded) << "signal " << first_end.signal;
   EXPECT_TRUE(second_end.succeeded) << "signal " << second_end.signal;
 

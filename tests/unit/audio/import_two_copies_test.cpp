@@ -12,6 +12,7 @@
 #include "mp3_import/local_track_removal.h"
 #include "mp3_import/mp3_import_job.h"
 #include "support/other_process.h"
+#include "workspace/view_cache.h"
 
 namespace tambolin::testing {
 namespace {
@@ -24,6 +25,9 @@ TEST_F(ImportTwoCopies, AnImportOfAnotherCopyHoldsThisCopysImportsAndRemovals) {
   open_library();
   const auto theirs = pick("tagged.mp3", "suyo.mp3");
   const auto ours = pick("untagged.mp3", "nuestro.mp3");
+  // Forked without the connection the view cache keeps: SQLite's connections do not survive
+  // a fork.
+  forget_cached_view();
   ProcessSignal paused;
   ProcessSignal resume;
   OtherProcess other(fork_work([&] {

@@ -10,6 +10,7 @@
 #include "workspace/discard_change.h"
 #include "workspace/playlist_edits.h"
 #include "workspace/sync_engine.h"
+#include "workspace/view_cache.h"
 
 namespace tambolin::testing {
 namespace {
@@ -50,8 +51,10 @@ class SyncTwoCopies : public SyncFixture {
 
 TEST_F(SyncTwoCopies, ARunOfAnotherCopyKeepsThisCopysRunsOut) {
   queue_three_edits();
-  // The copy is forked without other threads; it starts its own service.
+  // The copy is forked without other threads, and without the connection the view cache keeps
+  // (SQLite's connections do not survive a fork); it starts its own service.
   service.stop();
+  forget_cached_view();
   ProcessSignal held;
   ProcessSignal resume;
   OtherProcess other(fork_work([&] { return run_held_in_other_copy(held, resume); }));

@@ -55,7 +55,10 @@ Status clear_folder_but_salt(const std::filesystem::path& folder) {
   }
   if (ec) return fail(kClearFailed);
   for (const auto& entry : entries) {
-    if (entry.path().filename() == kSaltName) continue;
+    // The lock files stay: others may hold them, and a new file under the name would not be
+    // the one they hold.
+    const auto name = entry.path().filename();
+    if (name == kSaltName || name == kOfflineIndexLockName || name == kOfflineDownloadLockName) continue;
     std::error_code kind_ec;
     if (entry.symlink_status(kind_ec).type() == std::filesystem::file_type::directory) continue;
     std::error_code remove_ec;
@@ -89,10 +92,11 @@ Status save_offline_home_text(const AppHandle& app, const SignedInSession& sessi
   if (!opens_with(session.key, copy)) {
     const auto changes = offline_folder_changes(*folder);
     const auto held = changes->hold();
+    if (!held) return fail(kClearFailed);
     // Clearing now would delete what the running download has just finished, and its index
     // entry would then list items that are gone. The copy is left as it is and the next save,
     // after the download, clears the folder.
-    if (changes->download_running()) return fail(kClearFailed);
+    if (changes->download_running(*held)) return fail(kClearFailed);
     if (auto cleared = clear_folder_but_salt(*folder); !cleared) return cleared;
   }
   const auto sealed = seal(session.key, as_bytes(home_text));

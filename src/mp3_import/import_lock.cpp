@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "library/account_folders.h"
+
 namespace tambolin {
 
 ImportLock::Hold::Hold(ImportLock& lock)
@@ -43,6 +45,16 @@ void ImportLock::release(bool broken) {
 ImportLock& import_lock() {
   static ImportLock lock;
   return lock;
+}
+
+Result<AccountImportLock> take_account_import_lock(const AppHandle& app, std::string_view email,
+                                                   LockFile::Wait wait) {
+  const auto folder = imports_folder(app, email);
+  if (!folder) return AccountImportLock{};
+  auto taken = LockFile::take(*folder / "import.lock", wait, kImportsFolderFailed);
+  if (!taken) return fail(taken.error());
+  if (!*taken) return AccountImportLock{.busy = true, .held = std::nullopt};
+  return AccountImportLock{.busy = false, .held = std::move(*taken)};
 }
 
 }  // namespace tambolin

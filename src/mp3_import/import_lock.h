@@ -5,6 +5,11 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <string_view>
+
+#include "core/result.h"
+#include "platform/app_handle.h"
+#include "platform/lock_file.h"
 
 namespace tambolin {
 
@@ -45,5 +50,18 @@ class ImportLock {
 
 // The one lock of this process.
 ImportLock& import_lock();
+
+// The same lock across the copies of the program on one account: a lock file in the account's
+// imports folder, `import.lock`, taken after `import_lock()` and held as long.
+struct AccountImportLock {
+  bool busy = false;              // another holder has it (only with LockFile::Wait::no)
+  std::optional<LockFile> held;   // none when busy, or when the imports folder cannot be
+                                  // prepared: nothing can be written in it then, and each
+                                  // file's import reports the folder's text
+};
+
+// Fails with "No pudimos abrir tu biblioteca importada." when the lock file cannot be used.
+Result<AccountImportLock> take_account_import_lock(const AppHandle& app, std::string_view email,
+                                                   LockFile::Wait wait);
 
 }  // namespace tambolin

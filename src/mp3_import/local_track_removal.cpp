@@ -37,6 +37,10 @@ Result<Json> delete_local_track(AppHandle& app, Session& session, const std::str
 
   auto account = current_session(session);
   if (!account) return fail(account.error());
+  // An import of another copy of the program on this account counts the same.
+  auto across_copies = take_account_import_lock(app, account->email, LockFile::Wait::no);
+  if (!across_copies) return fail(across_copies.error());
+  if (across_copies->busy) return fail(kImportRunning);
   auto view = require_local_home(app, session, *account);
   if (!view) return fail(view.error());
   if (!lists_imported_track(*view, item_id)) return fail(kNotInLibrary);

@@ -66,6 +66,10 @@ Result<Json> import_local_tracks_job(AppHandle& app, Session& session, const std
   // Held to the end of the job, whatever its outcome; an exception from here on breaks it.
   auto hold = import_lock().acquire();
   if (!hold) return fail(kImportUnavailable);
+  // Then the same wait for an import of another copy of the program on this account: its
+  // leftovers sweep would otherwise take this job's fresh copies for leftovers.
+  auto across_copies = take_account_import_lock(app, email, LockFile::Wait::yes);
+  if (!across_copies) return fail(across_copies.error());
 
   auto account = current_session(session);
   if (!account) return fail(account.error());

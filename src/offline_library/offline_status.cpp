@@ -46,6 +46,7 @@ Status remove_offline_copy(const AppHandle& app, const SignedInSession& session,
   // entry and this removal is not undone.
   const auto changes = offline_folder_changes(*folder);
   const auto held = changes->hold();
+  if (!held) return fail(held.error());
   auto index = read_offline_index(*folder);
   if (!index) return fail(index.error());
 
@@ -55,7 +56,7 @@ Status remove_offline_copy(const AppHandle& app, const SignedInSession& session,
     index->playlists.erase(entry);
   }
   // Items a running download will list when it ends are kept as if already listed.
-  std::set<std::string> still_listed = changes->claimed_items();
+  std::set<std::string> still_listed = changes->claimed_items(*held);
   for (const auto& [other, items] : index->playlists) still_listed.insert(items.begin(), items.end());
 
   for (const auto& item : removed) {

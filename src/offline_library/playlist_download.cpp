@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -95,6 +96,7 @@ void run_workers(RunState& run) {
 Status list_in_index(OfflineFolderChanges& changes, const fs::path& folder, std::string_view playlist_id,
                      const std::vector<std::string>& items) {
   const auto held = changes.hold();
+  if (!held) return fail(held.error());
   auto index = read_offline_index(folder);
   if (!index) return fail(index.error());
   index->playlists[std::string(playlist_id)] = items;
@@ -123,6 +125,17 @@ Result<DownloadResult> run_playlist_download(const AppHandle& app, const SignedI
                                              std::string_view playlist_id, const MediaLimits& limits) {
   std::unique_lock lock(download_lock(), std::try_to_lock);
   if (!lock.owns_lock()) return fail(kDownloadRunning);
+  // Then the same lock against the downloads of other copies of the program on this account,
+  // so that a second copy meets what a second call of this process meets. Without the folder
+  // the run fails at its own step below.
+  const auto folder = offline_folder(app, session.email);
+  std::optional<LockFile> across_copies;
+  if (folder) {
+    auto taken = take_offline_download_lock(*folder);
+    if (!taken) return fail(taken.error());
+    if (!*taken) return fail(kDownloadRunning);
+    across_copies = std::move(*taken);
+  }
   if (!is_valid_item_id(playlist_id)) return fail(kInvalidPlaylist);
   if (!session.home) return fail(kRefreshBeforeDownload);
   if (!session.id_token) return fail(kConnectToDownloadPlaylist);
@@ -130,7 +143,6 @@ Result<DownloadResult> run_playlist_download(const AppHandle& app, const SignedI
   auto items = collect_offline_items(*session.home, playlist_id);
   if (!items) return fail(items.error());
   if (items->empty()) return fail(kNothingToDownload);
-  const auto folder = offline_folder(app, session.email);
   if (!folder) return fail(folder.error());
   const std::uint64_t total = items->size();
 
@@ -138,7 +150,14 @@ Result<DownloadResult> run_playlist_download(const AppHandle& app, const SignedI
   remove_leftover_download_parts(*folder);
   const auto changes = offline_folder_changes(*folder);
   // Claimed before the pending list is taken: a removal from now on keeps these items' files.
-  const DownloadClaim claim(changes, *items);
+  std::unique_ptr<DownloadClaim> claim;
+  {
+    const auto held = changes->hold();
+    if (!held) return fail(held.error());
+    auto made = DownloadClaim::make(changes, *held, *across_copies, *items);
+    if (!made) return fail(made.error());
+    claim = std::move(*made);
+  }
 
   {
     auto client = build_media_download_client(limits);

@@ -156,6 +156,10 @@ Result<Json> discard_sync_change(const AppHandle& app, Session& session) {
   if (workspace_sync_running()) return fail(kWaitForSync);
   auto copy = current_session(session);
   if (!copy) return fail(copy.error());
+  // A run of another copy of the program on this account counts the same.
+  auto running = workspace_sync_running_on_account(app, *copy);
+  if (!running) return fail(running.error());
+  if (*running) return fail(kWaitForSync);
   auto published = change_queue_and_publish(app, session, *copy, !copy->id_token.has_value(),
                                             discard_blocked_change);
   if (!published) return fail(published.error());

@@ -6,6 +6,7 @@
 
 #include "account/http_client.h"
 #include "account/token_renewal.h"
+#include "platform/lock_file.h"
 #include "workspace/home_loading.h"
 #include "workspace/home_view.h"
 #include "workspace/json_equality.h"
@@ -167,12 +168,27 @@ SyncRunClaim::~SyncRunClaim() {
 
 bool workspace_sync_running() { return workspace_sync_busy.load(); }
 
+Result<bool> workspace_sync_running_on_account(const AppHandle& app, const SignedInSession& account) {
+  auto file = workspace_sync_lock_path(app, account);
+  if (!file) return fail(file.error());
+  auto note = lock_holder_note(*file, kCannotCreateWorkspaceFolder);
+  if (!note) return fail(note.error());
+  return note->has_value();
+}
+
 Result<SharedJson> sync_outbox_shared(const AppHandle& app, Session& session, bool retry) {
   const SyncRunClaim claim;
   if (!claim.owns()) return load_home_view_shared(app, session);
 
   auto run = current_session(session);
   if (!run) return fail(run.error());
+  // The same claim against the other copies of the program on this account, held as long:
+  // a second copy meets a run going on just as a second call of this process does.
+  auto lock_file = workspace_sync_lock_path(app, *run);
+  if (!lock_file) return fail(lock_file.error());
+  auto across_copies = LockFile::take(*lock_file, LockFile::Wait::no, kCannotCreateWorkspaceFolder);
+  if (!across_copies) return fail(across_copies.error());
+  if (!*across_copies) return load_home_view_shared(app, session);
 
   // One connection for the whole run.
   auto store = open_workspace(app, *run);

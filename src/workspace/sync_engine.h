@@ -29,6 +29,10 @@ class SyncRunClaim {
 // Whether a sync run holds the flag; read without taking it.
 bool workspace_sync_running();
 
+// Whether a sync run of any copy of the program holds the account's sync lock file; read
+// without taking it. Fails with the store folder's texts.
+Result<bool> workspace_sync_running_on_account(const AppHandle& app, const SignedInSession& account);
+
 // One sync run: the token renewal, the queue pushed in order, the final fetch when the queue was
 // sent whole or met a blocked change. Failures after the renewal are recorded as the sync error
 // and answered with the local view; `retry` first unblocks a refused change. A second run while

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -64,23 +63,22 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
-// The file is made private before SQLite sees it, so it never exists with wider rights.
-// A link under the store's name is never followed (SQLite is told the same).
-void create_private_store_file(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd >= 0) ::close(fd);
-}
-
-// SQLite gives its companion files the rights of the store; files left by an older open
-// with wider rights are narrowed here as well, through the file itself and never a link.
-void keep_store_files_private(const std::filesystem::path& file) {
+// The store is made private before SQLite first opens it, and SQLite gives its WAL files the
+// rights of the store, so none of them exists with wider rights. Files an older open left with
+// wider rights are narrowed as well. All of it by name, without opening any of the files: this
+// process may hold connections to them (the view cache keeps one), and closing a descriptor of
+// a file drops every POSIX lock the process holds on it, SQLite's included; another copy of the
+// program would then rebuild the WAL index under those connections. A link is never followed
+// (SQLite is told the same).
+void make_store_files_private(const std::filesystem::path& file) {
+  // Creates the file without opening it; an existing name, a link included, is left as it is.
+  ::mknod(file.c_str(), S_IFREG | 0600, 0);
   for (const char* suffix : {"", "-wal", "-shm"}) {
     std::filesystem::path companion = file;
     companion += suffix;
-    const int fd = ::open(companion.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
-    ::fchmod(fd, 0600);
-    ::close(fd);
+    // Without following a link: the system library does it through an O_PATH descriptor,
+    // whose close drops no lock.
+    ::fchmodat(AT_FDCWD, companion.c_str(), 0600, AT_SYMLINK_NOFOLLOW);
   }
 }
 
@@ -103,6 +101,12 @@ Result<std::filesystem::path> workspace_path(const AppHandle& app, const SignedI
   return folder / workspace_file_name(session.email);
 }
 
+Result<std::filesystem::path> workspace_sync_lock_path(const AppHandle& app, const SignedInSession& session) {
+  auto file = workspace_path(app, session);
+  if (!file) return fail(file.error());
+  return file->parent_path() / (sha256_hex(session.email) + ".sync.lock");
+}
+
 Result<WorkspaceStore> open_workspace(const AppHandle& app, const SignedInSession& session) {
   auto file = workspace_path(app, session);
   if (!file) return fail(file.error());
@@ -123,7 +127,7 @@ Result<WorkspaceStore> open_workspace_store(const std::filesystem::path& file, c
   if (utf8_path.find('\0') != std::string::npos || !is_valid_utf8(utf8_path)) {
     return store_failure("the store path is not valid Unicode text");
   }
-  create_private_store_file(file);
+  make_store_files_private(file);
   auto connection = SqliteConnection::open(utf8_path, SqliteConnection::kOpenFlags);
   if (!connection) return store_failure(connection.error());
   if (auto timeout = connection->set_busy_timeout(kBusyTimeout); !timeout) {
@@ -132,7 +136,6 @@ Result<WorkspaceStore> open_workspace_store(const std::filesystem::path& file, c
   if (auto schema = connection->execute_batch(kSchema); !schema) {
     return store_failure(schema.error());
   }
-  keep_store_files_private(file);
   return WorkspaceStore(key, std::move(*connection));
 }
 

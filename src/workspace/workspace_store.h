@@ -39,6 +39,11 @@ std::filesystem::path workspace_file_name(const std::string& email);
 // The account's store file in the application data folder, whose folders are created here.
 Result<std::filesystem::path> workspace_path(const AppHandle& app, const SignedInSession& session);
 
+// The lock file beside the account's store that a sync run holds, so that runs of two copies
+// of the program on the account never overlap: workspace/<sha256 of the e-mail>.sync.lock.
+// Never the store file itself, whose locks are SQLite's.
+Result<std::filesystem::path> workspace_sync_lock_path(const AppHandle& app, const SignedInSession& session);
+
 // Opens (creating when missing) the account's store in the application data folder.
 Result<WorkspaceStore> open_workspace(const AppHandle& app, const SignedInSession& session);
 

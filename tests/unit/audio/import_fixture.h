@@ -102,11 +102,12 @@ class ImportFixture : public ::testing::Test {
     return list_local_files(store).value();
   }
 
-  // The names of the files in the account's imports folder.
+  // The names of the files in the account's imports folder, but for the lock file of imports.
   std::vector<std::string> imported_files() const {
     std::vector<std::string> names;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(imports(), ec)) {
+      if (entry.path().filename() == "import.lock") continue;
       names.push_back(entry.path().filename().string());
     }
     std::ranges::sort(names);

@@ -92,7 +92,8 @@ TEST_F(OfflineHome, ACopyThatDoesNotOpenWithTheKeyClearsTheFolderButTheSalt) {
     write_file(folder() / "home.enc", c.existing);
     write_file(folder() / "home.part", "left over");
     ASSERT_TRUE(save_offline_home(app, session, sample_home())) << c.name;
-    EXPECT_EQ(names_in_folder(), (std::set<std::string>{"salt", "keep-folder", "home.enc"}))
+    // The lock file the clearing held stays, for the other copies of the program.
+    EXPECT_EQ(names_in_folder(), (std::set<std::string>{"salt", "keep-folder", "home.enc", "index.lock"}))
         << c.name;
     EXPECT_EQ(read_file(folder() / "salt"), "0123456789abcdef") << c.name;
     EXPECT_TRUE(open_offline_home(app, session.email, session.key)) << c.name;

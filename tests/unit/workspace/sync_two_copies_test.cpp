@@ -1,0 +1,90 @@
+// Two copies of the program on one account share one queue: a sync run of one copy must keep
+// the other copy's runs out exactly as it keeps out a second run of its own process, or both
+// send the same changes and the service receives each of them twice.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "support/other_process.h"
+#include "sync_fixture.h"
+#include "workspace/discard_change.h"
+#include "workspace/playlist_edits.h"
+#include "workspace/sync_engine.h"
+#include "workspace/view_cache.h"
+
+namespace tambolin::testing {
+namespace {
+
+using Routes = FakeLibraryRoutes;
+
+class SyncTwoCopies : public SyncFixture {
+ protected:
+  void queue_three_edits() {
+    for (const auto& edit : {create_playlist(app, session, "Nueva", {"T3"}),
+                             update_playlist(app, session, "PL-1", "remove", {"T1"}),
+                             manage_playlist(app, session, "PL-2", "rename", "Ensayo general")}) {
+      ASSERT_TRUE(edit) << edit.error();
+    }
+    ASSERT_EQ(outbox().size(), 3u);
+  }
+
+  // The other copy: its own service, its run held at its first request until `resume`.
+  bool run_held_in_other_copy(ProcessSignal& held, ProcessSignal& resume) {
+    if (!service.start()) return false;
+    app.settings.api_base = routes->api_base();
+    app.settings.identity_base = service.base_url();
+    app.settings.secure_token_base = service.base_url();
+    auto gate = service.gate();
+    routes->hold_requests(Routes::kCreatePath, gate);
+    Result<Json> outcome = fail("not run");
+    std::thread run([&] { outcome = sync_outbox(app, session, false); });
+    const bool arrived = gate->wait_for_arrivals(1);
+    held.signal();
+    resume.wait();
+    gate->open();
+    run.join();
+    const bool sent_once = service.requests_to(Routes::kCreatePath).size() == 1;
+    service.stop();
+    return arrived && outcome.has_value() && sent_once;
+  }
+};
+
+TEST_F(SyncTwoCopies, ARunOfAnotherCopyKeepsThisCopysRunsOut) {
+  queue_three_edits();
+  // The copy is forked without other threads, and without the connection the view cache keeps
+  // (SQLite's connections do not survive a fork); it starts its own service.
+  service.stop();
+  forget_cached_view();
+  ProcessSignal held;
+  ProcessSignal resume;
+  OtherProcess other(fork_work([&] { return run_held_in_other_copy(held, resume); }));
+  ASSERT_TRUE(held.wait());
+
+  // What a second call of one process meets: the store's current view at once, nothing sent
+  // (here the service is not even up, so a run would record the failed renewal).
+  auto second = sync_outbox(app, session, true);
+  EXPECT_TRUE(second) << second.error();
+  if (second) {
+    EXPECT_EQ((*second)["sync"]["pending"], 3);
+    EXPECT_TRUE((*second)["sync"]["message"].is_null()) << (*second)["sync"];
+  }
+  {
+    auto store = open_store();
+    EXPECT_FALSE(read_sync_error(store).value());
+  }
+  auto discarded = discard_sync_change(app, session);
+  ASSERT_FALSE(discarded);
+  EXPECT_EQ(discarded.error(), "Espera a que termine la sincronización.");
+
+  resume.signal();
+  EXPECT_TRUE(other.wait().succeeded);
+  // The other copy's run pushed the whole queue, each change once.
+  EXPECT_TRUE(outbox().empty());
+  EXPECT_FALSE(workspace_sync_running());
+  auto running = workspace_sync_running_on_account(app, account);
+  ASSERT_TRUE(running) << running.error();
+  EXPECT_FALSE(*running);
+}
+
+}  // namespace
+}  // namespace tambolin::testing

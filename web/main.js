@@ -1316,20 +1316,31 @@ function retireDialog(popup) {
   retireRows(popup, list);
 }
 
-// A closed dialog stays in its host as it was, unless it is a big picker.
+// A closed dialog stays in its host as it was, unless it is a big picker; a picker still
+// adding its rows stops.
 function retireBigPicker(popup) {
-  const list = popup.querySelector('#track-picker-options');
-  if (!list || list.childElementCount <= PICKER_RETIRE_AT) return;
   pickerFill += 1;
-  retireRows(popup, list);
+  const list = popup.querySelector('#track-picker-options');
+  if (list && list.childElementCount > PICKER_RETIRE_AT) retireRows(popup, list);
 }
 
+let retiring = null;
+
 function retireRows(popup, list) {
+  if (retiring === list) return;
+  retiring = list;
   const slice = () => {
-    if (!popup.isConnected || !popup.hidden || !popup.contains(list)) return;
+    if (!popup.isConnected || !popup.hidden || !popup.contains(list)) {
+      if (retiring === list) retiring = null;
+      return;
+    }
     for (let n = 0; n < PICKER_RETIRE_SLICE && list.lastChild; n += 1) list.lastChild.remove();
-    if (list.lastChild) nextTask(slice);
-    else popup.replaceChildren();
+    if (list.lastChild) {
+      nextTask(slice);
+      return;
+    }
+    retiring = null;
+    popup.replaceChildren();
   };
   requestAnimationFrame(() => nextTask(slice));
 }

@@ -157,9 +157,16 @@ function stopPreview() {
   updatePreviewButtons();
 }
 
+// The state each demo button was last given: a picker holds thousands, and only the ones whose
+// state changes are written again. A hidden dialog's buttons are left alone: its host is
+// emptied before it shows anything again.
+const previewButtonShown = new WeakMap();
+
 function updatePreviewButtons() {
-  document.querySelectorAll('[data-demo]').forEach((button) => {
+  document.querySelectorAll('#popup:not([hidden]) [data-demo]').forEach((button) => {
     const playing = !!previewId && button.getAttribute('data-demo') === previewId && !preview.paused;
+    if (previewButtonShown.get(button) === playing) return;
+    previewButtonShown.set(button, playing);
     button.innerHTML = icon(playing ? 'pause' : 'play', 21);
     button.setAttribute('aria-label', `${playing ? 'Pausar' : 'Reproducir'} demo`);
     button.classList.toggle('playing', playing);
@@ -1269,10 +1276,13 @@ function pickerRow(track, inPlaylist) {
 // after the first frame, so a big library neither holds the dialog back nor blocks the page;
 // the document ends the same. Rows out of sight cost no layout or paint (styles.css).
 const PICKER_FIRST_ROWS = 40;
-const PICKER_SLICE_MS = 12;
+// The time one slice and the frame after it may take.
+const PICKER_FRAME_MS = 50;
+// A row's height with the gap below it (styles.css), to keep the rows' room while they arrive.
+const PICKER_ROW_PX = 70;
 // A picker holding more rows than this leaves the document in slices too (`retireDialog`).
-const PICKER_RETIRE_AT = 1500;
-const PICKER_RETIRE_SLICE = 800;
+const PICKER_RETIRE_AT = 200;
+const PICKER_RETIRE_SLICE = 150;
 
 let pickerFill = 0;
 
@@ -1282,25 +1292,38 @@ function nextTask(run) {
   channel.port2.postMessage(null);
 }
 
-// Appends `rows` to `list` from `from` on in timed slices; `added` sees each slice's new rows.
+// Appends `rows` to `list` from `from` on, a slice in a task after each frame; `added` sees
+// each slice's new rows. A slice's size follows the time from one slice to the next, which
+// holds the frame that styled and laid out the last one, so a slow machine keeps its tasks and
+// frames short. While the rows arrive the list keeps the height they will take, so the
+// footer's buttons stay where the user sees them.
 function fillPickerRows(list, rows, from, added) {
   const generation = ++pickerFill;
   let next = from;
   let size = 200;
+  let started = 0;
+  const done = () => list.removeAttribute('style');
   const slice = () => {
-    if (generation !== pickerFill || !list.isConnected) return;
+    if (generation !== pickerFill || !list.isConnected) {
+      done();
+      return;
+    }
     const start = performance.now();
+    if (started > 0) {
+      size = Math.max(50, Math.min(300, Math.round(size * Math.min(1.5, PICKER_FRAME_MS / Math.max(1, start - started)))));
+    }
+    started = start;
     const end = Math.min(rows.length, next + size);
     const before = list.lastElementChild;
     list.insertAdjacentHTML('beforeend', rows.slice(next, end).join(''));
     added(before ? before.nextElementSibling : list.firstElementChild);
     next = end;
-    const spent = performance.now() - start;
-    // The slice's size follows the time it took, so a slow machine keeps its tasks short.
-    size = Math.max(50, Math.min(4000, Math.round(size * PICKER_SLICE_MS / Math.max(1, spent))));
-    if (next < rows.length) nextTask(slice);
+    if (next < rows.length) requestAnimationFrame(() => setTimeout(slice, 0));
+    else done();
   };
-  if (next < rows.length) requestAnimationFrame(() => nextTask(slice));
+  if (next >= rows.length) return;
+  list.style.minHeight = `${rows.length * PICKER_ROW_PX}px`;
+  requestAnimationFrame(() => setTimeout(slice, 0));
 }
 
 // Empties the hidden dialog host. A closed picker's rows leave the document a slice per task,
@@ -1329,9 +1352,16 @@ let retiring = null;
 function retireRows(popup, list) {
   if (retiring === list) return;
   retiring = list;
+  popup.classList.add('retiring');
+  // Nothing of the shrunk dialog keeps the keyboard.
+  if (popup.contains(document.activeElement)) document.activeElement.blur();
+  const end = () => {
+    if (retiring === list) retiring = null;
+    popup.classList.remove('retiring');
+  };
   const slice = () => {
     if (!popup.isConnected || !popup.hidden || !popup.contains(list)) {
-      if (retiring === list) retiring = null;
+      end();
       return;
     }
     for (let n = 0; n < PICKER_RETIRE_SLICE && list.lastChild; n += 1) list.lastChild.remove();
@@ -1339,8 +1369,8 @@ function retireRows(popup, list) {
       nextTask(slice);
       return;
     }
-    retiring = null;
     popup.replaceChildren();
+    end();
   };
   requestAnimationFrame(() => nextTask(slice));
 }
@@ -1476,8 +1506,9 @@ function openTrackPicker(playlist = null, name = '', firstTime = false, kind = '
     const ids = ticked();
     if (!creating) {
       if (!playlist.id) return;
-      stopPreview();
+      // Hidden first, so the stopped preview leaves the picker's thousands of buttons alone.
       hidePopup();
+      stopPreview();
       const chosen = new Set(ids);
       addTracksToPlaylist(playlist.id, tracks.filter((track) => chosen.has(track.id)));
       return;
@@ -1486,8 +1517,8 @@ function openTrackPicker(playlist = null, name = '', firstTime = false, kind = '
     try {
       const answer = await invoke('create_playlist', { name, itemIds: ids });
       state.tutorialDismissed = true;
-      stopPreview();
       hidePopup();
+      stopPreview();
       afterEdit(answer, answer && answer.playlist_id);
     } catch (error) {
       add.disabled = false;

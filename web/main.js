@@ -157,9 +157,16 @@ function stopPreview() {
   updatePreviewButtons();
 }
 
+// The state each demo button was last given: a picker holds thousands, and only the ones whose
+// state changes are written again. A hidden dialog's buttons are left alone: its host is
+// emptied before it shows anything again.
+const previewButtonShown = new WeakMap();
+
 function updatePreviewButtons() {
-  document.querySelectorAll('[data-demo]').forEach((button) => {
+  document.querySelectorAll('#popup:not([hidden]) [data-demo]').forEach((button) => {
     const playing = !!previewId && button.getAttribute('data-demo') === previewId && !preview.paused;
+    if (previewButtonShown.get(button) === playing) return;
+    previewButtonShown.set(button, playing);
     button.innerHTML = icon(playing ? 'pause' : 'play', 21);
     button.setAttribute('aria-label', `${playing ? 'Pausar' : 'Reproducir'} demo`);
     button.classList.toggle('playing', playing);
@@ -260,6 +267,7 @@ function closePopup() {
   const popup = popupHost();
   if (!popup) return;
   popup.hidden = true;
+  retireBigPicker(popup);
   stopPreview();
   const target = popupReturnFocus;
   popupReturnFocus = null;
@@ -287,15 +295,20 @@ function onDocumentKeydown(event) {
     return;
   }
   if (event.key !== 'Tab') return;
-  const focusable = Array.from(panel.querySelectorAll(FOCUSABLE))
-    .filter((element) => element.getClientRects().length > 0);
-  if (focusable.length === 0) {
+  // Only the first and the last shown controls matter: a picker holds thousands of them.
+  const candidates = panel.querySelectorAll(FOCUSABLE);
+  const shown = (element) => element.getClientRects().length > 0;
+  let firstAt = 0;
+  while (firstAt < candidates.length && !shown(candidates[firstAt])) firstAt += 1;
+  if (firstAt === candidates.length) {
     event.preventDefault();
     panel.focus();
     return;
   }
-  const first = focusable[0];
-  const last = focusable[focusable.length - 1];
+  let lastAt = candidates.length - 1;
+  while (!shown(candidates[lastAt])) lastAt -= 1;
+  const first = candidates[firstAt];
+  const last = candidates[lastAt];
   const active = document.activeElement;
   if (!panel.contains(active) || active === panel) {
     event.preventDefault();
@@ -605,9 +618,6 @@ const IMPORT_LIMIT = 50;
 const LOCALE = 'es-PE';
 const EMPTY_PLAYLIST = Object.freeze({ name: '', tracks: [], pads: [] });
 
-// The track list as last drawn, without its playback parts (see `updateTracks`).
-let drawnTrackList = '';
-
 // The mixer's channels; each level lives in the deck under `field`.
 const MIXER_CHANNELS = [
   { label: 'INSTR.', tone: 'green', icon: 'volume', field: 'instrumentalVolume' },
@@ -703,10 +713,76 @@ function partsDrawn(home) {
   return !!drawn && drawnParts(home).every((part, i) => part === drawn[i]);
 }
 
+// What each part of the drawn workspace was drawn from: a drawing leaves a part alone when it
+// would come out the same, so an edit redraws only what it changed (a rename, the playlist
+// selector; a move, one card) and the page keeps the rest, its focus and scroll included.
+const drawnMarkup = new Map();
+// Each card's markup without its playback parts, which are kept up to date in place.
+const cardMarkup = new WeakMap();
+
+// A part's `live` reads what the user or an update in place may have changed in it since it was
+// drawn (the box's text, the download button's look); a part whose `live` changed is drawn again.
+const WORKSPACE_PARTS = [
+  {
+    name: 'toolbar',
+    selector: '.library-panel > .playlist-toolbar',
+    markup: (home, playlist) => toolbarMarkup(home, playlist),
+    live: (element) => `${element.querySelector('select').value}\n${element.querySelector('#download-playlist').outerHTML}`,
+    bind: bindToolbar,
+  },
+  { name: 'search', selector: '.library-panel > .search-bar', markup: () => searchMarkup(), live: (element) => element.querySelector('input').value, bind: bindSearch },
+  { name: 'switch', selector: '.library-panel > .library-switch', markup: (home) => switchMarkup(home), bind: bindLibrarySwitch },
+  {
+    name: 'progress',
+    selector: '.library-panel > #download-progress',
+    markup: () => progressMarkup(),
+    live: (element) => `${element.hidden}\n${element.textContent}`,
+    bind: () => {},
+  },
+  {
+    name: 'performance',
+    selector: '.performance-panel',
+    // The pads' handlers act on the playlist's id and pads, which the markup may not show.
+    markup: (home, playlist) => `${JSON.stringify([playlist.id ?? null, playlist.padIds])}${performancePanel(home, playlist)}`,
+    bind: (playlist) => {
+      bindPerformance(playlist);
+      app.querySelectorAll('.pad').forEach((pad) => {
+        setProgress(pad, padProgress(deck.padState(padKey(playlist.id, Number(pad.getAttribute('data-slot'))))));
+      });
+    },
+  },
+];
+
 function renderWorkspace() {
   const home = state.home || {};
   state.renderedView = drawnParts(home);
   const playlist = shownPlaylist();
+  const workspace = app.querySelector(':scope > .workspace');
+  if (!workspace) {
+    drawWholeWorkspace(home, playlist);
+    return;
+  }
+  const amount = workspace.querySelector('.balance strong');
+  if (amount) amount.textContent = balanceText();
+  WORKSPACE_PARTS.forEach((part) => {
+    const markup = part.markup(home, playlist);
+    const element = app.querySelector(part.selector);
+    if (drawnMarkup.get(part.name) === markup && drawnMarkup.get(`${part.name} live`) === liveOf(part)) return;
+    const template = document.createElement('template');
+    template.innerHTML = part.name === 'performance' ? performancePanel(home, playlist) : markup;
+    element.replaceWith(template.content);
+    drawnPart(part, markup, playlist);
+  });
+  drawTrackList(home, playlist);
+  // The drawing replaces any open dialog: the host is hidden and emptied.
+  const popup = popupHost();
+  popup.hidden = true;
+  retireDialog(popup);
+  updateNoticeBadge();
+}
+
+function drawWholeWorkspace(home, playlist) {
+  drawnMarkup.clear();
   app.innerHTML = `
     <div class="workspace">
       <header class="topbar">
@@ -724,47 +800,120 @@ function renderWorkspace() {
       <div id="popup" class="popup" hidden></div>
     </div>`;
   updateNoticeBadge();
-  bindWorkspace(home, playlist);
-  app.querySelectorAll('.pad').forEach((pad) => {
-    setProgress(pad, padProgress(deck.padState(padKey(playlist.id, Number(pad.getAttribute('data-slot'))))));
-  });
+  bindTopbar();
+  WORKSPACE_PARTS.forEach((part) => drawnPart(part, part.markup(home, playlist), playlist));
+  drawTrackList(home, playlist);
+}
+
+function liveOf(part) {
+  const element = app.querySelector(part.selector);
+  return part.live && element ? part.live(element) : '';
+}
+
+function drawnPart(part, markup, playlist) {
+  drawnMarkup.set(part.name, markup);
+  drawnMarkup.set(`${part.name} live`, liveOf(part));
+  part.bind(playlist);
 }
 
 function libraryPanel(home, playlist) {
+  return `
+    <section class="library-panel">
+      ${toolbarMarkup(home, playlist)}
+      ${searchMarkup()}
+      ${switchMarkup(home)}
+      ${progressMarkup()}
+      <div class="tracks"></div>
+    </section>`;
+}
+
+function toolbarMarkup(home, playlist) {
   const playlists = playlistsOf(home);
   const options = playlists.length > 0
     ? playlists.map((p) => `<option value="${text(p.id)}"${p.id === playlist.id ? ' selected' : ''}>${text(p.name)}</option>`).join('')
     : '<option value="">Crea tu primera playlist</option>';
-  const importedCount = Array.isArray(home.imported_tracks) ? home.imported_tracks.length : 0;
-  return `
-    <section class="library-panel">
-      <div class="playlist-toolbar">
+  return `<div class="playlist-toolbar">
         <select id="playlist-select" aria-label="Playlist seleccionada">${options}</select>
         <button type="button" id="download-playlist" class="download${state.offlineReady ? ' ready' : ''}"
           title="Descargar playlist para usar sin conexión" aria-label="Descargar playlist"${playlist.id ? '' : ' disabled'}>${icon(state.offlineReady ? 'check' : 'download', 26)}</button>
         <button type="button" id="menu" class="toolbar-button" aria-label="Más opciones">${icon('dots', 23)}</button>
-      </div>
-      <label class="search-bar">${icon('search', 25)}
-        <input id="search" type="search" placeholder="Buscar pista, orquesta o género…" aria-label="Buscar pistas" value="${text(state.query)}">
-      </label>
-      <div class="library-switch">
-        <button type="button" id="tambolin-library" class="library-button">${icon('plus', 18)} Pistas Tambolin</button>
-        <button type="button" id="imported-library" class="library-button">${icon('plus', 18)} Pistas importadas <small>${importedCount}/${IMPORT_LIMIT}</small></button>
-      </div>
-      <p id="download-progress" class="download-progress"${state.downloading ? '' : ' hidden'}>${text(state.downloadProgress)}</p>
-      <div class="tracks">${trackListMarkup(home, playlist)}</div>
-    </section>`;
+      </div>`;
 }
 
-// The list's markup; `drawnTrackList` keeps the same list without playback parts, which change
-// on every media event and say nothing about whether the list itself changed.
-function trackListMarkup(home, playlist, playback = true) {
+function searchMarkup() {
+  return `<label class="search-bar">${icon('search', 25)}
+        <input id="search" type="search" placeholder="Buscar pista, orquesta o género…" aria-label="Buscar pistas" value="${text(state.query)}">
+      </label>`;
+}
+
+function switchMarkup(home) {
+  const importedCount = Array.isArray(home.imported_tracks) ? home.imported_tracks.length : 0;
+  return `<div class="library-switch">
+        <button type="button" id="tambolin-library" class="library-button">${icon('plus', 18)} Pistas Tambolin</button>
+        <button type="button" id="imported-library" class="library-button">${icon('plus', 18)} Pistas importadas <small>${importedCount}/${IMPORT_LIMIT}</small></button>
+      </div>`;
+}
+
+function progressMarkup() {
+  return `<p id="download-progress" class="download-progress"${state.downloading ? '' : ' hidden'}>${text(state.downloadProgress)}</p>`;
+}
+
+// Draws the shown playlist's cards that match the search into the track list, keeping every
+// drawn card whose markup would come out the same and moving only what changed place. Answers
+// whether the list changed.
+function drawTrackList(home, playlist) {
+  const list = app.querySelector('.workspace .tracks');
+  setOrderBase();
   const shown = tracksOf(playlist).filter((track) => matchesSearch(track, state.query));
-  const empty = shown.length > 0 ? '' : emptyListMarkup(home);
-  const still = shown.map((track) => trackCard(track, false)).join('') + empty;
-  if (!playback) return still;
-  drawnTrackList = still;
-  return shown.map((track) => trackCard(track)).join('') + empty;
+  if (shown.length === 0) {
+    const empty = emptyListMarkup(home);
+    if (drawnMarkup.get('empty list') === empty && list.firstElementChild && list.firstElementChild.matches('.empty')) return false;
+    list.innerHTML = empty;
+    drawnMarkup.set('empty list', empty);
+    const first = list.querySelector('#create-first-playlist');
+    if (first) first.addEventListener('click', () => openCreatePlaylist(true));
+    return true;
+  }
+  drawnMarkup.delete('empty list');
+  const spare = new Map();
+  list.querySelectorAll(':scope > article.track').forEach((card) => {
+    const id = card.getAttribute('data-track-id');
+    if (!spare.has(id)) spare.set(id, []);
+    spare.get(id).push(card);
+  });
+  const still = shown.map((track) => trackCard(track, false));
+  const cards = new Array(shown.length);
+  const fresh = [];
+  shown.forEach((track, i) => {
+    const same = spare.get(String(track.id ?? ''));
+    const at = same ? same.findIndex((card) => cardMarkup.get(card) === still[i]) : -1;
+    if (at >= 0) cards[i] = same.splice(at, 1)[0];
+    else fresh.push(i);
+  });
+  if (fresh.length > 0) {
+    const template = document.createElement('template');
+    template.innerHTML = fresh.map((i) => trackCard(shown[i])).join('');
+    const made = Array.from(template.content.children);
+    fresh.forEach((i, k) => {
+      cards[i] = made[k];
+      cardMarkup.set(made[k], still[i]);
+    });
+  }
+  const keep = new Set(cards);
+  let changed = fresh.length > 0;
+  Array.from(list.childNodes).forEach((node) => {
+    if (keep.has(node)) return;
+    node.remove();
+    changed = true;
+  });
+  const placed = list.children;
+  cards.forEach((card, i) => {
+    if (placed[i] === card) return;
+    list.insertBefore(card, placed[i] || null);
+    changed = true;
+  });
+  bindTrackList(fresh.map((i) => cards[i]));
+  return changed;
 }
 
 function emptyListMarkup(home) {
@@ -880,26 +1029,13 @@ function padCard(slot, playlist) {
     </div>`;
 }
 
-function bindWorkspace(home, playlist) {
-  app.querySelector('#playlist-select').addEventListener('change', (event) => {
-    state.playlistId = event.target.value || null;
-    state.query = '';
-    state.offlineReady = false;
-    renderWorkspace();
-    updateOfflineStatus();
-  });
-  app.querySelector('#download-playlist').addEventListener('click', openDownloadMenu);
-  const search = app.querySelector('#search');
-  search.addEventListener('input', () => {
-    state.query = search.value;
-    updateTracks();
-  });
-  search.addEventListener('blur', updateTracks);
+function bindTopbar() {
   app.querySelector('#notices').addEventListener('click', () => {
     showNotices();
     updateNoticeBadge();
   });
   app.querySelector('#profile').addEventListener('click', () => {
+    const home = state.home || {};
     const name = home.display_name || home.email || 'Mi cuenta';
     openPopup(`
       <div class="account-menu">
@@ -909,14 +1045,33 @@ function bindWorkspace(home, playlist) {
         <div class="modal-actions"><button type="button" class="secondary" data-close-popup>Cerrar</button></div>
       </div>`);
   });
+}
+
+function bindToolbar() {
+  app.querySelector('#playlist-select').addEventListener('change', (event) => {
+    state.playlistId = event.target.value || null;
+    state.query = '';
+    state.offlineReady = false;
+    renderWorkspace();
+    updateOfflineStatus();
+  });
+  app.querySelector('#download-playlist').addEventListener('click', openDownloadMenu);
   app.querySelector('#menu').addEventListener('click', () => openPlaylistOptions());
+}
+
+function bindSearch() {
+  const search = app.querySelector('#search');
+  search.addEventListener('input', () => {
+    state.query = search.value;
+    updateTracks();
+  });
+  search.addEventListener('blur', updateTracks);
+}
+
+function bindLibrarySwitch() {
   // With no playlist at all the picker gets the empty placeholder: it browses, and adds nothing.
   app.querySelector('#tambolin-library').addEventListener('click', () => openTrackPicker(shownPlaylist(), '', false, 'tambolin'));
   app.querySelector('#imported-library').addEventListener('click', () => openTrackPicker(shownPlaylist(), '', false, 'local'));
-  const first = app.querySelector('#create-first-playlist');
-  if (first) first.addEventListener('click', () => openCreatePlaylist(true));
-  bindPerformance(playlist);
-  bindTrackList();
 }
 
 function openPlaylistOptions() {
@@ -933,50 +1088,44 @@ function openPlaylistOptions() {
     </div>`);
 }
 
-// Rebuilds only the track list, so the search box keeps the focus while the user types. A list
-// that would come out the same is left alone: leaving the search box by a click on a card must
-// not replace the card's button under the pointer before the click lands.
+// Rebuilds only the track list, so the search box keeps the focus while the user types. Cards
+// that would come out the same are kept: leaving the search box by a click on a card must not
+// replace the card's button under the pointer before the click lands.
 function updateTracks() {
-  const list = app.querySelector('.workspace .tracks');
-  if (!list) return;
-  const playlist = shownPlaylist();
-  if (trackListMarkup(state.home || {}, playlist, false) === drawnTrackList) return;
-  list.innerHTML = trackListMarkup(state.home || {}, playlist);
-  const first = list.querySelector('#create-first-playlist');
-  if (first) first.addEventListener('click', () => openCreatePlaylist(true));
-  bindTrackList();
-  updateAudioUi();
+  if (!app.querySelector('.workspace .tracks')) return;
+  if (drawTrackList(state.home || {}, shownPlaylist())) updateAudioUi();
 }
 
-function bindTrackList() {
-  const list = app.querySelector('.workspace .tracks');
-  bindCoverFallbacks(list);
-  list.querySelectorAll('article.track').forEach((card) => {
+// Binds the newly drawn `cards` of the track list.
+function bindTrackList(cards) {
+  cards.forEach((card) => {
+    bindCoverFallbacks(card);
     const track = findTrack(card.getAttribute('data-track-id'));
     setProgress(card, track ? trackPlayback(track).progress : '0%');
-  });
-  list.querySelectorAll('[data-lyrics]').forEach((button) => {
-    button.addEventListener('click', () => showLyrics(button.getAttribute('data-lyrics')));
-  });
-  bindTrackControls();
-}
-
-// The controls of the drawn cards: reordering, play, stop, removal and the timeline.
-function bindTrackControls() {
-  bindTrackOrder();
-  const list = app.querySelector('.workspace .tracks');
-  list.querySelectorAll('[data-play]').forEach((button) => {
-    button.addEventListener('click', () => deck.toggleTrack(button.getAttribute('data-play')).catch(audioError));
-  });
-  list.querySelectorAll('[data-stop]').forEach((button) => {
-    button.addEventListener('click', () => {
-      if (button.getAttribute('data-stop') === deck.trackId) deck.stopTrack();
+    card.querySelectorAll('[data-lyrics]').forEach((button) => {
+      button.addEventListener('click', () => showLyrics(button.getAttribute('data-lyrics')));
     });
   });
-  list.querySelectorAll('[data-remove]').forEach((button) => {
-    button.addEventListener('click', () => removeTrack(button.getAttribute('data-remove')));
+  bindTrackControls(cards);
+}
+
+// The controls of the newly drawn cards: reordering, play, stop, removal and the timeline.
+function bindTrackControls(cards) {
+  bindTrackOrder(cards);
+  cards.forEach((card) => {
+    card.querySelectorAll('[data-play]').forEach((button) => {
+      button.addEventListener('click', () => deck.toggleTrack(button.getAttribute('data-play')).catch(audioError));
+    });
+    card.querySelectorAll('[data-stop]').forEach((button) => {
+      button.addEventListener('click', () => {
+        if (button.getAttribute('data-stop') === deck.trackId) deck.stopTrack();
+      });
+    });
+    card.querySelectorAll('[data-remove]').forEach((button) => {
+      button.addEventListener('click', () => removeTrack(button.getAttribute('data-remove')));
+    });
+    card.querySelectorAll('.timeline').forEach(bindTimeline);
   });
-  list.querySelectorAll('.timeline').forEach(bindTimeline);
 }
 
 // A cover whose address does not answer shows the placeholder of a track without a cover, not
@@ -1049,7 +1198,10 @@ function afterEdit(answer, preferredId = state.playlistId) {
 // Dialogs that end with a command's success are hidden directly: no focus goes back.
 function hidePopup() {
   const popup = popupHost();
-  if (popup) popup.hidden = true;
+  if (popup) {
+    popup.hidden = true;
+    retireBigPicker(popup);
+  }
   popupReturnFocus = null;
 }
 
@@ -1095,6 +1247,8 @@ function openCreatePlaylist(firstTime = false, name = '') {
   });
 }
 
+// One row of the picker; written without blanks between its elements, as a library of 20,000
+// rows is 20,000 times each node.
 function pickerRow(track, inPlaylist) {
   const imported = isImported(track);
   const title = text(track.title);
@@ -1110,13 +1264,115 @@ function pickerRow(track, inPlaylist) {
   } else if (imported) {
     control = '<button type="button" class="tag-button other-pc">Otra PC</button>';
   }
-  return `
-    <div class="picker-track" data-id="${id}">
-      <button type="button" class="demo-play" data-demo="${id}" aria-label="Reproducir demo de ${title}"${demoReady ? '' : ' disabled'}>${icon('play', 21)}</button>
-      <div class="picker-meta"><strong>${title}</strong><small>${meta.join(' · ')}</small></div>
-      ${control}
-      ${imported ? `<button type="button" class="delete" data-delete-import="${id}" aria-label="Eliminar ${title} de la biblioteca">${icon('trash', 20)}</button>` : ''}
-    </div>`;
+  return `<div class="picker-track" data-id="${id}">`
+    + `<button type="button" class="demo-play" data-demo="${id}" aria-label="Reproducir demo de ${title}"${demoReady ? '' : ' disabled'}>${icon('play', 21)}</button>`
+    + `<div class="picker-meta"><strong>${title}</strong><small>${meta.join(' · ')}</small></div>`
+    + control
+    + (imported ? `<button type="button" class="delete" data-delete-import="${id}" aria-label="Eliminar ${title} de la biblioteca">${icon('trash', 20)}</button>` : '')
+    + '</div>';
+}
+
+// The picker draws its first rows with the dialog and the rest in slices, each its own task
+// after the first frame, so a big library neither holds the dialog back nor blocks the page;
+// the document ends the same. Rows out of sight cost no layout or paint (styles.css).
+const PICKER_FIRST_ROWS = 40;
+// The time one slice and the frame after it may take.
+const PICKER_FRAME_MS = 50;
+// A row's height with the gap below it (styles.css), to keep the rows' room while they arrive.
+const PICKER_ROW_PX = 70;
+// A picker holding more rows than this leaves the document in slices too (`retireDialog`).
+const PICKER_RETIRE_AT = 200;
+const PICKER_RETIRE_SLICE = 150;
+
+let pickerFill = 0;
+
+function nextTask(run) {
+  const channel = new MessageChannel();
+  channel.port1.onmessage = run;
+  channel.port2.postMessage(null);
+}
+
+// Appends `rows` to `list` from `from` on, a slice in a task after each frame; `added` sees
+// each slice's new rows. A slice's size follows the time from one slice to the next, which
+// holds the frame that styled and laid out the last one, so a slow machine keeps its tasks and
+// frames short. While the rows arrive the list keeps the height they will take, so the
+// footer's buttons stay where the user sees them.
+function fillPickerRows(list, rows, from, added) {
+  const generation = ++pickerFill;
+  let next = from;
+  let size = 200;
+  let started = 0;
+  const done = () => list.removeAttribute('style');
+  const slice = () => {
+    if (generation !== pickerFill || !list.isConnected) {
+      done();
+      return;
+    }
+    const start = performance.now();
+    if (started > 0) {
+      size = Math.max(50, Math.min(300, Math.round(size * Math.min(1.5, PICKER_FRAME_MS / Math.max(1, start - started)))));
+    }
+    started = start;
+    const end = Math.min(rows.length, next + size);
+    const before = list.lastElementChild;
+    list.insertAdjacentHTML('beforeend', rows.slice(next, end).join(''));
+    added(before ? before.nextElementSibling : list.firstElementChild);
+    next = end;
+    if (next < rows.length) requestAnimationFrame(() => setTimeout(slice, 0));
+    else done();
+  };
+  if (next >= rows.length) return;
+  list.style.minHeight = `${rows.length * PICKER_ROW_PX}px`;
+  requestAnimationFrame(() => setTimeout(slice, 0));
+}
+
+// Empties the hidden dialog host. A closed picker's rows leave the document a slice per task,
+// as taking 20,000 rows out at once blocks the page for a third of a second; a dialog opened
+// meanwhile replaces what is left at once.
+function retireDialog(popup) {
+  const list = popup.querySelector('#track-picker-options');
+  pickerFill += 1;
+  if (!list || list.childElementCount <= PICKER_RETIRE_AT) {
+    popup.replaceChildren();
+    return;
+  }
+  retireRows(popup, list);
+}
+
+// A closed dialog stays in its host as it was, unless it is a big picker; a picker still
+// adding its rows stops.
+function retireBigPicker(popup) {
+  pickerFill += 1;
+  const list = popup.querySelector('#track-picker-options');
+  if (list && list.childElementCount > PICKER_RETIRE_AT) retireRows(popup, list);
+}
+
+let retiring = null;
+
+function retireRows(popup, list) {
+  if (retiring === list) return;
+  retiring = list;
+  popup.classList.add('retiring');
+  // Nothing of the shrunk dialog keeps the keyboard.
+  if (popup.contains(document.activeElement)) document.activeElement.blur();
+  const end = () => {
+    if (retiring === list) retiring = null;
+    popup.classList.remove('retiring');
+  };
+  const slice = () => {
+    if (!popup.isConnected || !popup.hidden || !popup.contains(list)) {
+      end();
+      return;
+    }
+    for (let n = 0; n < PICKER_RETIRE_SLICE && list.lastChild; n += 1) list.lastChild.remove();
+    if (list.lastChild) {
+      nextTask(slice);
+      return;
+    }
+    popup.replaceChildren();
+    end();
+  };
+  requestAnimationFrame(() => nextTask(slice));
 }
 
 function openTrackPicker(playlist = null, name = '', firstTime = false, kind = 'tambolin') {
@@ -1127,7 +1383,7 @@ function openTrackPicker(playlist = null, name = '', firstTime = false, kind = '
   const tracks = kind === 'local'
     ? imported
     : listOf(home.library_tracks).filter((track) => !inPlaylist.has(track.id));
-  const rows = tracks.map((track) => pickerRow(track, inPlaylist.has(track.id))).join('');
+  const rows = tracks.map((track) => pickerRow(track, inPlaylist.has(track.id)));
   const heading = creating
     ? '<span class="step-label">Paso 2 de 2</span><strong>Agrega tus primeras pistas</strong>'
     : `<strong>${kind === 'local' ? 'Pistas importadas' : 'Pistas Tambolin'} · ${playlist.name ? text(playlist.name) : 'Biblioteca'}</strong>`;
@@ -1138,6 +1394,7 @@ function openTrackPicker(playlist = null, name = '', firstTime = false, kind = '
        <button type="button" id="add-selected" class="primary">Crear playlist</button>`
     : `<button type="button" class="secondary" data-close-popup>Cancelar</button>
        <button type="button" id="add-selected" class="primary" disabled>Agregar pistas</button>`;
+  const first = rows.length > 0 ? rows.slice(0, PICKER_FIRST_ROWS).join('') : '<p class="empty">No quedan pistas por agregar a esta playlist.</p>';
   openPopup(`
     <div class="account-menu track-picker">
       <div class="picker-heading">${heading}${closeButton(20)}</div>
@@ -1149,7 +1406,7 @@ function openTrackPicker(playlist = null, name = '', firstTime = false, kind = '
       ${kind === 'local' ? '<button type="button" id="import-in-library" class="primary">Importar pistas desde la PC</button>' : ''}
       <input id="track-picker-search" type="search" placeholder="Buscar en tu biblioteca" aria-label="Buscar en tu biblioteca">
       <p class="preview-error form-error" role="alert"></p>
-      <div id="track-picker-options">${rows || '<p class="empty">No quedan pistas por agregar a esta playlist.</p>'}</div>
+      <div id="track-picker-options">${first}</div>
       <div class="picker-footer">
         <span id="selected-count">0 pistas seleccionadas</span>
         <div class="modal-actions">${footer}</div>
@@ -1158,9 +1415,13 @@ function openTrackPicker(playlist = null, name = '', firstTime = false, kind = '
     </div>`);
   const panel = document.querySelector('#popup .track-picker');
   if (!panel) return;
+  const options = panel.querySelector('#track-picker-options');
   const add = panel.querySelector('#add-selected');
-  const boxes = () => Array.from(panel.querySelectorAll('#track-picker-options input[type="checkbox"]'));
-  const ticked = () => boxes().filter((box) => box.checked).map((box) => box.value);
+  // The ticked boxes, kept by their change events: counting and adding read only these.
+  const tickedBoxes = new Set();
+  const ticked = () => Array.from(tickedBoxes)
+    .sort((a, b) => (a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1))
+    .map((box) => box.value);
 
   if (creating) {
     panel.querySelector('#close-popup').addEventListener('click', () => {
@@ -1173,57 +1434,81 @@ function openTrackPicker(playlist = null, name = '', firstTime = false, kind = '
     if (library !== kind) button.addEventListener('click', () => openTrackPicker(playlist, name, firstTime, library));
   });
   const search = panel.querySelector('#track-picker-search');
-  search.addEventListener('input', () => {
+  // A row's whole text in lower case, read once: it does not change while the picker is open.
+  const rowTexts = new WeakMap();
+  const filterFrom = (row) => {
     const needle = lower(search.value);
-    panel.querySelectorAll('.picker-track').forEach((row) => {
-      row.hidden = !lower(row.textContent).includes(needle);
-    });
-  });
-  panel.querySelectorAll('.picker-track').forEach((row) => {
-    const box = row.querySelector('input[type="checkbox"]');
-    if (box) row.querySelector('.picker-meta').addEventListener('click', () => box.click());
+    for (let at = row; at; at = at.nextElementSibling) {
+      if (!at.classList.contains('picker-track')) continue;
+      let words = rowTexts.get(at);
+      if (words === undefined) {
+        words = lower(at.textContent);
+        rowTexts.set(at, words);
+      }
+      const hide = !words.includes(needle);
+      if (at.hidden !== hide) at.hidden = hide;
+    }
+  };
+  search.addEventListener('input', () => filterFrom(options.firstElementChild));
+  fillPickerRows(options, rows, PICKER_FIRST_ROWS, (row) => {
+    if (search.value !== '') filterFrom(row);
   });
   const importButton = panel.querySelector('#import-in-library');
   if (importButton) importButton.addEventListener('click', () => importFromPc(playlist));
-  panel.querySelectorAll('[data-delete-import]').forEach((button) => {
-    const track = imported.find((t) => t.id === button.getAttribute('data-delete-import'));
-    if (track) button.addEventListener('click', () => confirmDeleteImport(track, playlist));
-  });
-  panel.querySelectorAll('.other-pc').forEach((button) => {
-    button.addEventListener('click', () => showMessage('Archivo Local Windows',
-      'El audio solo está en la PC donde lo importaste. Importa aquí el mismo MP3 para reproducirlo.'));
-  });
   const previewError = panel.querySelector('.preview-error');
   // Looked up by id once: a search of the list for each of its rows took seconds on a big library.
   const trackById = new Map();
   tracks.forEach((track) => {
     if (!trackById.has(track.id)) trackById.set(track.id, track);
   });
-  panel.querySelectorAll('[data-demo]').forEach((button) => {
-    const track = trackById.get(button.getAttribute('data-demo'));
-    button.addEventListener('click', async () => {
-      try {
-        await playPreview(track);
-      } catch {
+  // The rows' controls answer through the list, so rows added later need no binding of their own.
+  options.addEventListener('click', (event) => {
+    const target = event.target instanceof Element ? event.target : null;
+    if (!target) return;
+    const demo = target.closest('[data-demo]');
+    if (demo) {
+      playPreview(trackById.get(demo.getAttribute('data-demo'))).catch(() => {
         previewError.textContent = DEMO_FAILED;
-      }
-    });
+      });
+      return;
+    }
+    const removal = target.closest('[data-delete-import]');
+    if (removal) {
+      const track = imported.find((t) => t.id === removal.getAttribute('data-delete-import'));
+      if (track) confirmDeleteImport(track, playlist);
+      return;
+    }
+    if (target.closest('.other-pc')) {
+      showMessage('Archivo Local Windows',
+        'El audio solo está en la PC donde lo importaste. Importa aquí el mismo MP3 para reproducirlo.');
+      return;
+    }
+    const meta = target.closest('.picker-meta');
+    const box = meta && meta.parentElement.querySelector('input[type="checkbox"]');
+    if (box) box.click();
   });
   const updateCount = () => {
-    const count = ticked().length;
+    const count = tickedBoxes.size;
     panel.querySelector('#selected-count').textContent =
       `${count} ${count === 1 ? 'pista seleccionada' : 'pistas seleccionadas'}`;
     if (!creating) add.disabled = count === 0 || !playlist.id || !isCustom(playlist);
   };
-  boxes().forEach((box) => box.addEventListener('change', updateCount));
+  options.addEventListener('change', (event) => {
+    const box = event.target;
+    if (!(box instanceof HTMLInputElement) || box.type !== 'checkbox') return;
+    if (box.checked) tickedBoxes.add(box);
+    else tickedBoxes.delete(box);
+    updateCount();
+  });
 
   const submitError = panel.querySelector('.picker-submit-error');
   add.addEventListener('click', async () => {
     const ids = ticked();
     if (!creating) {
       if (!playlist.id) return;
-      stopPreview();
+      // Hidden first, so the stopped preview leaves the picker's thousands of buttons alone.
       hidePopup();
+      stopPreview();
       const chosen = new Set(ids);
       addTracksToPlaylist(playlist.id, tracks.filter((track) => chosen.has(track.id)));
       return;
@@ -1232,8 +1517,8 @@ function openTrackPicker(playlist = null, name = '', firstTime = false, kind = '
     try {
       const answer = await invoke('create_playlist', { name, itemIds: ids });
       state.tutorialDismissed = true;
-      stopPreview();
       hidePopup();
+      stopPreview();
       afterEdit(answer, answer && answer.playlist_id);
     } catch (error) {
       add.disabled = false;
@@ -1326,34 +1611,48 @@ function movedOrder(ids, sourceId, targetId) {
   return order;
 }
 
-function bindTrackOrder() {
+// The playlist as last drawn is the base of every move; a stale base is refused by the backend.
+// Kept apart from the handles, so that a card kept from one drawing to the next moves against
+// the list as drawn now.
+let orderBase = { playlist: null, ids: [] };
+
+function setOrderBase() {
   const playlist = selectedPlaylist();
-  if (!isCustom(playlist)) return;
+  orderBase = { playlist, ids: tracksOf(playlist).map((track) => track.id) };
+}
+
+async function moveTrack(sourceId, targetId) {
+  const { playlist, ids } = orderBase;
+  const itemIds = movedOrder(ids, sourceId, targetId);
+  if (!itemIds) return;
+  try {
+    const answer = await invoke('update_playlist', { playlistId: playlist.id, action: 'reorder', itemIds });
+    afterEdit(answer);
+  } catch (error) {
+    showMessage('No pudimos ordenar', errorText(error));
+  }
+}
+
+// Reordering is bound on every card's handle and acts only while the drawn playlist is custom.
+function bindTrackOrder(cards) {
   const list = app.querySelector('.workspace .tracks');
-  // The playlist as drawn is the base of every move; a stale base is refused by the backend.
-  const baseIds = tracksOf(playlist).map((track) => track.id);
-  const move = async (sourceId, targetId) => {
-    const itemIds = movedOrder(baseIds, sourceId, targetId);
-    if (!itemIds) return;
-    try {
-      const answer = await invoke('update_playlist', { playlistId: playlist.id, action: 'reorder', itemIds });
-      afterEdit(answer);
-    } catch (error) {
-      showMessage('No pudimos ordenar', errorText(error));
-    }
-  };
-  list.querySelectorAll('.drag-handle').forEach((handle) => {
+  cards.forEach((card) => {
+    const handle = card.querySelector('.drag-handle');
+    if (!handle) return;
     const sourceId = handle.getAttribute('data-drag');
     handle.addEventListener('keydown', (event) => {
+      if (!isCustom(orderBase.playlist)) return;
       if (handle.disabled || !event.altKey || (event.key !== 'ArrowUp' && event.key !== 'ArrowDown')) return;
       event.preventDefault();
-      const neighbour = baseIds[baseIds.indexOf(sourceId) + (event.key === 'ArrowUp' ? -1 : 1)];
-      if (neighbour !== undefined) move(sourceId, neighbour);
+      const { ids } = orderBase;
+      const neighbour = ids[ids.indexOf(sourceId) + (event.key === 'ArrowUp' ? -1 : 1)];
+      if (neighbour !== undefined) moveTrack(sourceId, neighbour);
     });
     handle.addEventListener('pointerdown', (event) => {
+      if (!isCustom(orderBase.playlist)) return;
       if (handle.disabled || event.button !== 0) return;
       event.preventDefault();
-      dragTrack(list, handle, event, sourceId, move);
+      dragTrack(list, handle, event, sourceId, moveTrack);
     });
   });
 }

@@ -13,10 +13,19 @@ What is counted, per press (all times on the page's own clock, performance.now()
   own time stamp, taken in the capture phase before any handler of the page runs;
 - "shown": the page probe (page_probe.js) sees, through a MutationObserver armed before the
   press, the document first show the change (the new card, the new name in the playlist
-  selector, the new order, the card gone); it then waits for the next animation frame and for a
-  task posted from that frame's callback, which runs after the frame's style, layout and paint.
-  "shown" is that task's time minus the press.
+  selector, the new order, the card gone, the picker's first row, the picker's count after a
+  tick); it then waits for the next animation frame and for a task posted from that frame's
+  callback, which runs after the frame's style, layout and paint. "shown" is that task's time
+  minus the press.
+- "longest task": the longest gap of a 4 ms timer heartbeat in the page from the press until
+  the document has been still for 400 ms after the frame (so work a press leaves for later
+  tasks counts too, such as the picker's rows added in slices): the longest time the window's
+  main thread was held, by a task or a frame. "settled" is the press to the last change.
 - also printed: "dom" (press to the change in the document, the page's script done) and "frame".
+
+An add is three presses, each timed: opening the track picker (to the frame with its first row
+in sight), ticking the first row's box (to the frame with the count "1 pista seleccionada") and
+"Agregar pistas" (to the frame with the new card in the workspace); "add, all three" is their sum.
 
 State of every press: the library loaded and drawn, signed in, the page quiet: the sync that the
 previous edit started has ended (its balance request reached the fake service) and nothing is
@@ -55,6 +64,7 @@ from window_bench import (BALANCE_PATH, LibraryService, Window, load_average, sp
 FIRST_PLAYLIST = "PL-0"   # shown at start; the page's presses edit it
 SECOND_PLAYLIST = "PL-1"  # the commands alone edit it
 ACTIONS = ("add", "rename", "reorder", "remove")
+PRESSES = ("picker", "tick", "add", "rename", "reorder", "remove")  # each timed press
 ARROW_DOWN, ARROW_UP = "\uE015", "\uE013"  # WebDriver's key values
 
 
@@ -116,15 +126,21 @@ class EditRounds:
                             {"kind": "pickerRows", "count": 1},
                             lambda: self.w.click("#tambolin-library"))
 
-    def add(self, picker_times):
-        picker_times.append(self.open_picker()["shown"])
+    def add(self, steps):
+        """Opens the picker, ticks its first row and presses "Agregar pistas", each press timed
+        into `steps`; answers the last one's times."""
+        steps["picker"] = self.open_picker()
         chosen = self.w.js("const row = document.querySelector('#popup .picker-track');"
                            "return row && row.getAttribute('data-id');")
-        self.w.click(f'#popup .picker-track[data-id="{chosen}"] input[type=checkbox]')
+        box = f'#popup .picker-track[data-id="{chosen}"] input[type=checkbox]'
+        steps["tick"] = self.w.timed({"type": "click", "selector": box},
+                                     {"kind": "text", "selector": "#selected-count", "text": "1 pista seleccionada"},
+                                     lambda: self.w.click(box))
         self.popup_shows("#add-selected")
-        return self.w.timed({"type": "click", "selector": "#add-selected"},
-                            {"kind": "cardPresent", "id": chosen},
-                            lambda: self.w.click("#add-selected"))
+        steps["add"] = self.w.timed({"type": "click", "selector": "#add-selected"},
+                                    {"kind": "cardPresent", "id": chosen},
+                                    lambda: self.w.click("#add-selected"))
+        return steps["add"]
 
     # -- the same commands alone, on the second playlist ----------------------------------------
 
@@ -191,8 +207,9 @@ class EditRounds:
 
 def run_size(options, size):
     log_folder = options.log_folder
-    figures = {key: [] for key in ("add", "rename", "reorder", "remove", "picker", "one element",
-                                   "draw the workspace")}
+    figures = {key: [] for key in PRESSES + ("add, all three", "one element", "draw the workspace")}
+    longest = {key: [] for key in PRESSES + ("one element", "draw the workspace")}
+    settled = {key: [] for key in PRESSES}
     dom = {action: [] for action in ACTIONS}
     alone = {action: [] for action in ACTIONS + ("small command", "view")}
     first = {}
@@ -210,34 +227,43 @@ def run_size(options, size):
         rounds = EditRounds(window, service)
         rounds.learn_second_playlist()
         for round_number in range(options.presses + 1):
-            picker = []
+            steps = {}
             for action in ("rename", "reorder", "remove", "add"):
-                make = (lambda: rounds.add(picker)) if action == "add" else getattr(rounds, action)
+                make = (lambda: rounds.add(steps)) if action == "add" else getattr(rounds, action)
                 times = rounds.quiet_press(make)
+                if action != "add":
+                    steps[action] = times
+                answer = rounds.alone(action)
+                if round_number > 0:
+                    dom[action].append(times["dom"])
+                    alone[action].append(answer)
+            for name, times in steps.items():
                 estimated += times["estimated"]
                 gaps.append(times["stamp_gap"])
-                answer = rounds.alone(action)
-                if round_number == 0:
-                    first[action] = times["shown"]
-                    continue
-                figures[action].append(times["shown"])
-                dom[action].append(times["dom"])
-                alone[action].append(answer)
             if round_number == 0:
-                first["picker"] = picker[0]
+                first.update({name: times["shown"] for name, times in steps.items()})
+                first["longest task"] = max(times["longest"] for times in steps.values())
                 continue
-            figures["picker"].extend(picker)
+            for name, times in steps.items():
+                figures[name].append(times["shown"])
+                longest[name].append(times["longest"])
+                settled[name].append(times["settled"])
+            figures["add, all three"].append(sum(steps[name]["shown"] for name in ("picker", "tick", "add")))
             alone["small command"].append(window.invoke_timed("offline_status", {"playlistId": FIRST_PLAYLIST},
                                                               FIRST_PLAYLIST))
             alone["view"].append(window.invoke_timed("load_home", {}, FIRST_PLAYLIST))
-            figures["one element"].append(rounds.one_element()["shown"])
-            # The next playlist and back: two drawings of the whole workspace.
-            figures["draw the workspace"].append(rounds.draw_workspace(ARROW_DOWN, SECOND_PLAYLIST)["shown"])
-            figures["draw the workspace"].append(rounds.draw_workspace(ARROW_UP, FIRST_PLAYLIST)["shown"])
+            floor = rounds.one_element()
+            figures["one element"].append(floor["shown"])
+            longest["one element"].append(floor["longest"])
+            # The next playlist and back: two drawings of the workspace's list and panels.
+            for key, playlist_id in ((ARROW_DOWN, SECOND_PLAYLIST), (ARROW_UP, FIRST_PLAYLIST)):
+                drawn = rounds.draw_workspace(key, playlist_id)
+                figures["draw the workspace"].append(drawn["shown"])
+                longest["draw the workspace"].append(drawn["longest"])
             print(f"  round {round_number}/{options.presses}: "
-                  + ", ".join(f"{a} {figures[a][-1]:.0f} ms" for a in ACTIONS)
+                  + ", ".join(f"{a} {figures[a][-1]:.0f} ms (longest task {longest[a][-1]:.0f})" for a in PRESSES)
                   + f" (load {load_average()})", flush=True)
-    return figures, dom, alone, first, estimated, gaps
+    return figures, dom, alone, first, estimated, gaps, longest, settled
 
 
 def main():
@@ -253,11 +279,15 @@ def main():
 
     for size in (int(s) for s in options.sizes.split(",")):
         print(f"{size} tracks, 200 playlists of 100 (load average {load_average()})", flush=True)
-        figures, dom, alone, first, estimated, gaps = run_size(options, size)
+        figures, dom, alone, first, estimated, gaps, longest, settled = run_size(options, size)
         print(f"{size} tracks: press to the change shown, ms (load average now {load_average()})")
+        for name in PRESSES:
+            print(f"  {name:<8} shown   {spread_text(figures[name])}")
+            print(f"  {'':<8} longest task {spread_text(longest[name])}")
+            print(f"  {'':<8} settled {spread_text(settled[name])}")
+        print(f"  add, all three (open the picker, tick, Agregar pistas) {spread_text(figures['add, all three'])}")
         for action in ACTIONS:
-            print(f"  {action:<8} shown {spread_text(figures[action])}")
-            print(f"  {'':<8} dom   {spread_text(dom[action])}")
+            print(f"  {action:<8} dom   {spread_text(dom[action])}")
             answers = alone[action]
             print(f"  {'':<8} command alone {spread_text([a['ms'] for a in answers])}; answer "
                   f"{answers[-1]['bytes'] / 1e6:.1f} MB, the page parses it in "
@@ -265,9 +295,10 @@ def main():
         for name in ("small command", "view"):
             answers = alone[name]
             print(f"  {name + ' alone':<25} {spread_text([a['ms'] for a in answers])}; answer {answers[-1]['bytes']} bytes")
-        print(f"  open the track picker     {spread_text(figures['picker'])}")
         print(f"  floor: one element        {spread_text(figures['one element'])}")
+        print(f"  {'':<25} longest task {spread_text(longest['one element'])}")
         print(f"  floor: draw the workspace {spread_text(figures['draw the workspace'])}")
+        print(f"  {'':<25} longest task {spread_text(longest['draw the workspace'])}")
         print("  first after load: " + ", ".join(f"{k} {v:.0f} ms" for k, v in first.items()))
         print(f"  from the event's time stamp to its first handler: {spread_text(gaps)}")
         if estimated:

@@ -5,9 +5,17 @@
 // expected change, it waits for the next animation frame and then for a task posted from that
 // frame's callback, which runs once the frame's style, layout and paint are done. Every time is
 // performance.now() in the page.
+//
+// While armed, a timer heartbeat (a 4 ms timeout posted again from each run) notes the gaps
+// between its runs: a task or a frame that holds the page's main thread shows as a gap that
+// long (WebKitGTK has no Long Tasks API). After the frame, the probe keeps listening until the
+// document has been still for `QUIET_MS` (work the press left for later tasks, such as rows
+// added or removed in slices), and answers the longest gap that ended after the press.
 (() => {
   if (window.__editProbe) return;
   const now = () => performance.now();
+  const QUIET_MS = 400;
+  const QUIET_CAP_MS = 20000;
   const cards = () => Array.from(document.querySelectorAll('.tracks article.track'));
   const card = (id) => cards().find((c) => c.getAttribute('data-track-id') === id) || null;
   const selected = () => {
@@ -25,6 +33,8 @@
     playlistShown: (c) => { const o = selected(); const first = cards()[0];
       return !!o && o.value === c.id && !!first && first !== c.before; },
     pickerRows: (c) => document.querySelectorAll('#popup:not([hidden]) .picker-track').length >= c.count,
+    // An element's text, such as the picker's count after a tick.
+    text: (c) => { const e = document.querySelector(c.selector); return !!e && e.textContent === c.text; },
     marker: () => document.querySelector('[data-edit-probe-marker]') !== null,
   };
   // A failure the page shows instead of the change: a message dialog or an error line.
@@ -59,7 +69,25 @@
       if (current && !current.finished) current.finish('a newer press was armed');
       const check = shows[change.kind];
       const m = { press: null, dispatched: null, dom: null, frame: null, painted: null, failed: null,
-        mutations: 0, finished: false };
+        mutations: 0, finished: false, gaps: [], lastChange: now(), settled: null };
+      // The heartbeat: [end, length] of every gap between its runs.
+      let beat = now();
+      let beatTimer = 0;
+      const heartbeat = () => {
+        const t = now();
+        m.gaps.push([t, t - beat]);
+        beat = t;
+        if (m.painted !== null && !m.finished
+            && (t - m.lastChange >= QUIET_MS || t - m.painted >= QUIET_CAP_MS)) {
+          m.settled = m.lastChange;
+          m.finish(null);
+          return;
+        }
+        if (!m.finished) beatTimer = setTimeout(heartbeat, 4);
+      };
+      beatTimer = setTimeout(heartbeat, 4);
+      const quiet = new MutationObserver(() => { m.lastChange = now(); });
+      quiet.observe(document.documentElement, { subtree: true, childList: true, attributes: true, characterData: true });
       if (!check) throw new Error(`unknown change ${change.kind}`);
       if (change.kind === 'playlistShown') change.before = cards()[0];
       if (check(change)) throw new Error(`the change ${JSON.stringify(change)} is shown before the press`);
@@ -83,7 +111,7 @@
             const channel = new MessageChannel();
             channel.port1.onmessage = () => {
               m.painted = now();
-              m.finish(null);
+              m.lastChange = Math.max(m.lastChange, m.painted);
             };
             channel.port2.postMessage(null);
           });
@@ -96,6 +124,8 @@
         if (m.finished) return;
         m.finished = true;
         if (failure) m.failed = failure;
+        clearTimeout(beatTimer);
+        quiet.disconnect();
         observer.disconnect();
         window.removeEventListener(press.type, onPress, true);
         resolve();
@@ -117,8 +147,13 @@
       m.done.then(() => {
         clearTimeout(timer);
         if (m.dispatched === null && !m.failed) m.failed = 'the press never reached the page';
+        const from = m.press !== null && m.dispatched !== null && m.dispatched - m.press >= 0
+          && m.dispatched - m.press < 1000 ? m.press : m.dispatched;
+        // The gap that held the press back counts from the press on; so does every later one.
+        const longest = m.gaps.reduce((most, [end, length]) => (
+          from !== null && end > from ? Math.max(most, Math.min(length, end - from)) : most), 0);
         done({ press: m.press, dispatched: m.dispatched, dom: m.dom, frame: m.frame, painted: m.painted,
-          failed: m.failed, mutations: m.mutations });
+          failed: m.failed, mutations: m.mutations, longest, settled: m.settled });
       });
     },
     removeMarkers() {

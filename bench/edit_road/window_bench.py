@@ -166,8 +166,10 @@ class Window:
     def timed(self, press, change, act, patience_ms=120000):
         """Arms the probe for `press` and `change` (see page_probe.js), runs `act` (which makes
         the press) and answers the probe's times in milliseconds: to the change in the document
-        (`dom`), to the next frame's callback (`frame`) and to after that frame (`shown`), each
-        from the press; or raises with what the page showed instead."""
+        (`dom`), to the next frame's callback (`frame`), to after that frame (`shown`) and to the
+        document's last change before it went still (`settled`), each from the press, with the
+        longest gap of the page's timer heartbeat from the press to still (`longest`, the longest
+        task or frame); or raises with what the page showed instead."""
         self.js("window.__editProbe.arm(arguments[0], arguments[1]);", press, change)
         act()
         times = self.session.execute_async("window.__editProbe.result(arguments[0], arguments[1]);", patience_ms,
@@ -184,7 +186,8 @@ class Window:
             pressed = times["dispatched"]
         return {"dom": times["dom"] - pressed, "frame": times["frame"] - pressed,
                 "shown": times["painted"] - pressed, "stamp_gap": times["dispatched"] - pressed,
-                "estimated": estimated}
+                "estimated": estimated, "longest": times["longest"],
+                "settled": max(times["settled"], times["painted"]) - pressed}
 
     def invoke_timed(self, command, args, playlist_id):
         """Calls a command through the page's bridge, as the page's own code does, without any

@@ -467,6 +467,45 @@ class PageTest(PlaybackChecks, ImportAndOfflineChecks, unittest.TestCase):
         self.assertEqual(self.run_js("return [document.querySelector('.drag-handle').disabled,"
                                      " document.querySelector('[data-remove]').disabled];"), [True, True])
 
+    def test_a_big_library_in_the_picker_ends_whole_searched_and_ticked_in_row_order(self):
+        # More rows than the picker draws with the dialog: the rest arrive in later tasks.
+        catalogue = [track(f"TB-{n}", f"Pista {n}") for n in range(1, 3001)]
+        home = library([SHOW, CLASSICS], library_tracks=catalogue)
+        self.open_workspace(home)
+        self.finish_first_sync(home)
+        rows = "return document.querySelectorAll('#track-picker-options .picker-track').length;"
+        # A search typed before the rest arrived hides the later rows that do not match.
+        self.assertLess(self.run_js(
+            "document.querySelector('#tambolin-library').click();"
+            "const s = document.querySelector('#track-picker-search'); s.value = 'PISTA 29';"
+            "s.dispatchEvent(new Event('input'));" + rows), 2997)
+        self.session.wait_for(rows.replace("length;", "length === 2997;"), timeout=30)
+        self.assertEqual(self.run_js("return Array.from(document.querySelectorAll('.picker-track')).map((r) => r.dataset.id);"),
+                         [f"TB-{n}" for n in range(4, 3001)])
+        shown = self.run_js("return Array.from(document.querySelectorAll('.picker-track')).filter((r) => !r.hidden)"
+                            ".map((r) => r.dataset.id);")
+        self.assertEqual(shown, [f"TB-{n}" for n in range(4, 3001) if f"Pista {n}".startswith("Pista 29")])
+
+        # Ticked last row first: the command lists them in the rows' order.
+        self.click('.picker-track[data-id="TB-2999"] .picker-meta')
+        self.run_js("const s = document.querySelector('#track-picker-search'); s.value = '';"
+                    "s.dispatchEvent(new Event('input'));")
+        self.click('.picker-track[data-id="TB-5"] input[type=checkbox]')
+        self.click('.picker-track[data-id="TB-7"] input[type=checkbox]')
+        self.click('.picker-track[data-id="TB-7"] input[type=checkbox]')
+        self.assertEqual(self.run_js("return document.querySelectorAll('.picker-track:not([hidden])').length;"), 2997)
+        self.assertEqual(self.run_js("return document.querySelector('#selected-count').textContent;"), "2 pistas seleccionadas")
+        self.click("#add-selected")
+        added = library([playlist("PL-1", "Show", [T1, T2, T3, catalogue[4], catalogue[2998]]), CLASSICS],
+                        library_tracks=catalogue)
+        self.assertEqual(self.settle("update_playlist", True, {"ok": True, "home": added}),
+                         {"playlistId": "PL-1", "action": "add", "itemIds": ["TB-5", "TB-2999"]})
+        self.session.wait_for("return document.querySelectorAll('.tracks article.track').length === 5;")
+        # The closed picker's rows leave the document, and the host ends empty.
+        self.session.wait_for("return document.querySelector('#popup').hidden"
+                              " && document.querySelector('#popup').childElementCount === 0;", timeout=30)
+        self.assertEqual(self.card_ids(), ["TB-1", "TB-2", "TB-3", "TB-5", "TB-2999"])
+
     def test_reordering_by_keys_and_by_dragging_sends_the_whole_new_order(self):
         self.open_workspace(FULL)
         self.finish_first_sync(FULL)

@@ -282,6 +282,69 @@ class PlaybackChecks(PageAudioHelpers):
         time.sleep(3)
         self.assertEqual(len(self.run_js("return window.__fakeBridge.reloads;")), before)
 
+    def test_a_stop_or_a_new_source_before_a_reload_knows_its_media_starts_at_the_beginning(self):
+        # The watch loads a stalled element again and moves it, once its media is known, to where
+        # it stood; a stop, another track or the pad pressed again before then starts at 0.
+        home = library([SHOW], pad_catalog=PAD_CATALOG)
+        self.open_workspace(home)
+        self.finish_first_sync(home)
+        # Runs a click just after the watch's next reload (in the task that reloads, before any
+        # media of it can be known).
+        self.run_js("""
+            const load = HTMLMediaElement.prototype.load;
+            HTMLMediaElement.prototype.load = function loadThenAct() {
+              const reload = !this.paused && !!this.getAttribute('src');
+              const answer = load.call(this);
+              const selector = window.__clickAfterReload;
+              if (reload && selector) {
+                window.__clickAfterReload = null;
+                Promise.resolve().then(() => document.querySelector(selector).click());
+              }
+              return answer;
+            };""")
+        stood = 5
+        cases = [
+            ("track stopped", '.tracks [data-play="TB-1"]', '.tracks [data-stop="TB-1"]', None),
+            ("another track pressed", '.tracks [data-play="TB-3"]', '.tracks [data-play="TB-2"]', "TB-2"),
+            ("pad pressed again", '.pad[data-slot="1"] .pad-play', '.pad[data-slot="1"] .pad-stop', "PAD-1"),
+        ]
+        for number, (name, press, act, then) in enumerate(cases):
+            with self.subTest(name):
+                try:
+                    self.stall_then_act(number, press, act, then, stood)
+                finally:
+                    self.click("#stop-all")
+                    self.session.wait_for("return document.querySelector('#stop-all').disabled;")
+
+    def stall_then_act(self, number, press, act, then, stood):
+        """Plays by `press`, stalls the element at `stood` and clicks `act` just after the watch's
+        reload; then the source that plays (the same after a stop, else `then`'s) starts at 0."""
+        position = "return window.__fakeBridge.media.find((m) => m.getAttribute('src') === arguments[0])?.currentTime;"
+        url = self.audio_url("long", f"stalled-{number}")
+        self.click(press)
+        self.settle("audio_stream_url", True, url)
+        self.wait_playing(url)
+        # Then its position reads `stood` without moving while it plays: stalled there.
+        self.run_js("window.__clickAfterReload = arguments[0];", act)
+        before = len(self.run_js("return window.__fakeBridge.reloads;"))
+        self.run_js("window.__fakeBridge.freezeMedia(true, arguments[0], window.__fakeBridge.media.find("
+                    "(m) => m.getAttribute('src') === arguments[1]));", stood, url)
+        self.session.wait_for("return window.__fakeBridge.reloads.length > arguments[0];", before, timeout=10)
+        if then is None:
+            # The stopped track's reload knows its media: still at 0, paused.
+            self.session.wait_for("const m = window.__fakeBridge.media.find((e) => e.getAttribute('src') ==="
+                                  " arguments[0]); return m.readyState >= 1;", url)
+            time.sleep(0.5)
+            self.assertEqual(self.run_js(position, url), 0)
+            self.click(press)
+        else:
+            if then == "PAD-1":
+                self.click(press)
+            url = self.audio_url("long", f"{then}-after-{number}")
+            self.settle("audio_stream_url", True, url)
+        self.wait_playing(url)
+        self.assertLess(self.run_js(position, url), 2)
+
     def test_an_element_waiting_for_a_slow_network_is_not_loaded_again(self):
         home = library([playlist("PL-1", "Show", [T1, IMPORTED])], pad_catalog=PAD_CATALOG)
         self.open_workspace(home)

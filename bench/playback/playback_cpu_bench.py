@@ -10,11 +10,12 @@ playlist; the sound goes through the program's proxy to a private PulseAudio dae
 Two sides, interleaved (each round runs both, in alternating order), each for `--seconds`:
 - "page": the track's play button pressed (a real pointer click); the page plays it through its
   deck and keeps the card's and pads' indicators up to date on every media event;
-- "floor": the same page with the workspace on screen and an audio element of its own playing
-  the same proxy URL, loaded the way the deck loads it (as a looping one that stops looping once
-  its media is known), with nothing updating any indicator.
-Each side starts from a quiet page (nothing playing) and is measured from the first moving of its
-element. For each it reports:
+- "floor": the same press, the same element playing the same source, with no indicator
+  updated: the page's look-up of the workspace (`#app`'s querySelector('.workspace'), with which
+  the deck's change callback begins) answers nothing for the measured time, so the callback
+  returns at once; the deck's own listeners and its stall watch run as on the other side.
+Each side starts from a quiet page (the track stopped) and is measured from the first moving of
+its element. For each it reports:
 - the web process's main thread's share of one core: utime + stime of
   /proc/<pid>/task/<pid>/stat over the wall time (the whole web process's share beside it);
 - how much of the measured time the element played (its position's advance over the wall time);
@@ -85,22 +86,12 @@ if (!window.__changes) {
 }
 """
 
-# The floor's element: the same URL, loaded as the deck loads it.
-FLOOR_PLAY = """
-const url = arguments[0];
-const audio = window.__floorAudio || (window.__floorAudio = new Audio());
-audio.loop = true;
-audio.addEventListener('loadedmetadata', () => { audio.loop = false; }, { once: true });
-audio.src = url;
-audio.volume = 0.82 * 0.82;
-audio.play();
+# The floor: the deck's change callback finds no workspace, so it updates no indicator.
+FLOOR_ON = """
+const app = document.querySelector('#app');
+app.querySelector = (selector) => (selector === '.workspace' ? null : Element.prototype.querySelector.call(app, selector));
 """
-FLOOR_STOP = """
-const audio = window.__floorAudio;
-audio.pause();
-audio.removeAttribute('src');
-audio.load();
-"""
+FLOOR_OFF = "delete document.querySelector('#app').querySelector;"
 
 
 def tone_wav(frequency=440.0, seconds=TONE_SECONDS, rate=RATE):
@@ -164,20 +155,18 @@ def wait_moving(window, script, *args):
                 timeout=60)
 
 
-def run_page(window, pid, track_id, seconds):
+def run_side(window, pid, track_id, seconds, floor):
     window.click(f'.tracks [data-play="{track_id}"]')
     wait_moving(window, "return window.__e2eMedia[0];")
-    figures = measure(window, pid, seconds, "return window.__e2eMedia[0];")
+    if floor:
+        window.js(FLOOR_ON)
+    try:
+        figures = measure(window, pid, seconds, "return window.__e2eMedia[0];")
+    finally:
+        if floor:
+            window.js(FLOOR_OFF)
     window.click(f'.tracks [data-stop="{track_id}"]')
     window.wait("const m = window.__e2eMedia[0]; return m.paused;")
-    return figures
-
-
-def run_floor(window, pid, url, seconds):
-    window.js(FLOOR_PLAY, url)
-    wait_moving(window, "return window.__floorAudio;")
-    figures = measure(window, pid, seconds, "return window.__floorAudio;")
-    window.js(FLOOR_STOP)
     return figures
 
 
@@ -214,20 +203,16 @@ def main():
             put_media(options.service_port, track_id, tone_wav())
             window.js(CHANGE_COUNTER)
             pid = web_process(window)
-            # The proxy URL the deck plays, for the floor's element.
+            # Loaded once, so both sides play a source the element already holds.
             window.click(f'.tracks [data-play="{track_id}"]')
             wait_moving(window, "return window.__e2eMedia[0];")
-            url = window.js("return window.__e2eMedia[0].getAttribute('src');")
             window.click(f'.tracks [data-stop="{track_id}"]')
             window.wait("const m = window.__e2eMedia[0]; return m.paused;")
             for number in range(options.rounds):
                 sides = ["page", "floor"] if number % 2 == 0 else ["floor", "page"]
                 for side in sides:
                     time.sleep(1)
-                    if side == "page":
-                        figures = run_page(window, pid, track_id, options.seconds)
-                    else:
-                        figures = run_floor(window, pid, url, options.seconds)
+                    figures = run_side(window, pid, track_id, options.seconds, side == "floor")
                     results[side].append(figures)
                     print(f"round {number + 1} {side:<5}: main thread {figures['main'] * 100:5.1f} % of a core,"
                           f" web process {figures['process'] * 100:5.1f} %, {figures['changes']:6.1f} changes/s,"

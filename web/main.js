@@ -1009,7 +1009,7 @@ function balanceText() {
 function showBalance(balance) {
   state.balance = balance;
   const amount = document.querySelector('.balance strong');
-  if (amount) amount.textContent = balanceText();
+  if (amount) setText(amount, balanceText());
 }
 
 async function signOut() {
@@ -1472,8 +1472,9 @@ function updateNoticeBadge() {
   const badge = document.querySelector('.notice-count');
   if (!badge) return;
   const unread = noticeItems.filter((notice) => !(notice && notice.read === true)).length;
-  badge.hidden = unread === 0;
-  badge.textContent = unread > 99 ? '99+' : String(unread);
+  // Polled every minute and after every sync: an unchanged count is not written again.
+  setFlag(badge, 'hidden', unread === 0);
+  setText(badge, unread > 99 ? '99+' : String(unread));
 }
 
 async function pollNotices() {

@@ -67,4 +67,14 @@ if(TARGET fake_service)
     DEPENDS tambolin-test fake_service
     USES_TERMINAL
     COMMENT "Measuring the memory of the real window")
+  # The web process's processor time while one track plays at 5,000 tracks, against the same
+  # element playing with the indicator updates off (`--smoke` for the smallest run).
+  if(TAMBOLIN_PULSEAUDIO)
+    add_custom_target(bench_playback_cpu
+      COMMAND ${TAMBOLIN_XVFB_RUN} -a -s "-screen 0 1440x900x24 -noreset"
+              ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/playback/playback_cpu_bench.py ${TAMBOLIN_WINDOW_BENCH_ARGS}
+      DEPENDS tambolin-test fake_service
+      USES_TERMINAL
+      COMMENT "Measuring the page's processor time while a track plays")
+  endif()
 endif()

@@ -282,6 +282,54 @@ class PlaybackChecks(PageAudioHelpers):
         time.sleep(3)
         self.assertEqual(len(self.run_js("return window.__fakeBridge.reloads;")), before)
 
+    def test_indicators_of_a_playing_track_change_only_in_its_card_and_only_when_their_value_does(self):
+        self.open_workspace(FULL)
+        self.finish_first_sync(FULL)
+        self.click('.tracks [data-play="TB-1"]')
+        self.settle("audio_stream_url", True, self.audio_url("short", "TB-1"))
+        self.session.wait_for("return window.__fakeBridge.media[0]?.ended;")
+        url = self.audio_url("long", "TB-2")
+        self.click('.tracks [data-play="TB-2"]')
+        self.settle("audio_stream_url", True, url)
+        self.wait_playing(url)
+        # Every document change while it plays, and those whose new value is the old one.
+        self.run_js("""
+            const seen = { cards: [], same: [] };
+            const markup = (nodes) => Array.from(nodes).map((n) => n.outerHTML ?? n.textContent).join('');
+            new MutationObserver((records) => {
+              // A record's new value is the old value of the next record of the same node and
+              // attribute, else the value now.
+              const next = new Map();
+              for (let i = records.length - 1; i >= 0; i -= 1) {
+                const r = records[i];
+                const node = r.target.nodeType === 1 ? r.target : r.target.parentElement;
+                const card = node && node.closest('article.track');
+                if (card) seen.cards.push(card.getAttribute('data-track-id'));
+                if (r.type === 'childList') {
+                  if (r.addedNodes.length + r.removedNodes.length > 0 && markup(r.addedNodes) === markup(r.removedNodes)) {
+                    seen.same.push(`${r.target.nodeName} content`);
+                  }
+                  continue;
+                }
+                const key = r.type === 'attributes' ? r.attributeName : '#text';
+                const values = next.get(r.target) || new Map();
+                next.set(r.target, values);
+                const value = values.has(key) ? values.get(key)
+                  : (r.type === 'attributes' ? r.target.getAttribute(key) : r.target.data);
+                if (value === r.oldValue) seen.same.push(`${r.target.nodeName} ${key}`);
+                values.set(key, r.oldValue);
+              }
+            }).observe(document, { attributes: true, attributeOldValue: true, childList: true, subtree: true,
+                                   characterData: true, characterDataOldValue: true });
+            window.__seen = seen;""")
+        before = self.media()[0]["time"]
+        self.session.wait_for("return window.__fakeBridge.media[0].currentTime > arguments[0] + 2;", before)
+        seen = self.run_js("return window.__seen;")
+        # The progress and the clock moved, in the playing card only; nothing was written again
+        # with the value it had (the card that played before included).
+        self.assertEqual(set(seen["cards"]), {"TB-2"})
+        self.assertEqual(seen["same"], [])
+
     def test_a_stop_or_a_new_source_before_a_reload_knows_its_media_starts_at_the_beginning(self):
         # The watch loads a stalled element again and moves it, once its media is known, to where
         # it stood; a stop, another track or the pad pressed again before then starts at 0.

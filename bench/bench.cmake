@@ -98,4 +98,18 @@ if(TARGET fake_service)
     --rounds 1 --idle 0.5)
   set_tests_properties(bench_window_edit_road bench_window_memory
     PROPERTIES RESOURCE_LOCK tambolin_test_service_port)
+  # The web process's processor time while one track plays at 5,000 tracks, against the same
+  # element playing with the indicator updates off (`--smoke` for the smallest run).
+  if(TAMBOLIN_PULSEAUDIO)
+    add_custom_target(bench_playback_cpu
+      COMMAND ${TAMBOLIN_XVFB_RUN} -a -s "-screen 0 1440x900x24 -noreset"
+              ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/playback/playback_cpu_bench.py ${TAMBOLIN_WINDOW_BENCH_ARGS}
+      DEPENDS tambolin-test fake_service
+      USES_TERMINAL
+      COMMENT "Measuring the page's processor time while a track plays")
+    tambolin_add_window_bench_test(bench_window_playback_cpu playback/playback_cpu_bench.py
+      --binary $<TARGET_FILE:tambolin-test> --fake-service $<TARGET_FILE:fake_service>
+      --service-port ${TAMBOLIN_TEST_SERVICE_PORT} --log-folder ${TAMBOLIN_BENCH_SMOKE_LOGS} --smoke)
+    set_tests_properties(bench_window_playback_cpu PROPERTIES RESOURCE_LOCK tambolin_test_service_port)
+  endif()
 endif()

@@ -37,6 +37,7 @@ function clearSource(audio) {
 }
 
 function rewind(audio) {
+  forgetResume(audio);
   audio.pause();
   try {
     audio.currentTime = 0;
@@ -112,13 +113,29 @@ function bufferedEnd(audio) {
   return end;
 }
 
+// The move to where a reloaded element stood, waiting for the reload's media, by element. A stop,
+// a new source or a pad pressed again before that media is known drops it (they all rewind):
+// otherwise the stopped track, or the next source, would start where the stalled one stood.
+const resumes = new WeakMap();
+
+function forgetResume(audio) {
+  const resume = resumes.get(audio);
+  if (!resume) return;
+  resumes.delete(audio);
+  audio.removeEventListener('loadedmetadata', resume);
+}
+
 function revive(audio, at) {
   reviving.set(audio, at);
+  forgetResume(audio);
   loadStreamed(audio);
   if (at > 0) {
-    audio.addEventListener('loadedmetadata', () => {
+    const resume = () => {
+      resumes.delete(audio);
       audio.currentTime = at;
-    }, { once: true });
+    };
+    resumes.set(audio, resume);
+    audio.addEventListener('loadedmetadata', resume, { once: true });
   }
   const settled = () => reviving.delete(audio);
   audio.play().then(settled, settled);

@@ -1158,7 +1158,7 @@ function balanceText() {
 function showBalance(balance) {
   state.balance = balance;
   const amount = document.querySelector('.balance strong');
-  if (amount) amount.textContent = balanceText();
+  if (amount) setText(amount, balanceText());
 }
 
 async function signOut() {
@@ -1771,8 +1771,9 @@ function updateNoticeBadge() {
   const badge = document.querySelector('.notice-count');
   if (!badge) return;
   const unread = noticeItems.filter((notice) => !(notice && notice.read === true)).length;
-  badge.hidden = unread === 0;
-  badge.textContent = unread > 99 ? '99+' : String(unread);
+  // Polled every minute and after every sync: an unchanged count is not written again.
+  setFlag(badge, 'hidden', unread === 0);
+  setText(badge, unread > 99 ? '99+' : String(unread));
 }
 
 async function pollNotices() {
@@ -1915,19 +1916,49 @@ function padProgress(player) {
   return Number.isFinite(duration) && duration > 0 ? progressText(finiteNumber(player.audio.currentTime), duration) : '0%';
 }
 
+// The indicators are brought up to date on every media event, several times a second: a value
+// that did not change is not written again, since each write is a document change whose style
+// and layout work the web process pays for.
+function setText(element, value) {
+  if (element.textContent !== value) element.textContent = value;
+}
+
+function setAttribute(element, name, value) {
+  if (element.getAttribute(name) !== value) element.setAttribute(name, value);
+}
+
+function setFlag(element, name, on) {
+  if (element[name] !== on) element[name] = on;
+}
+
 // The progress band is a custom property set through the style property: the page's policy
 // refuses style attributes in markup.
 function setProgress(element, value) {
-  element.style.setProperty('--progress', value);
+  if (element.style.getPropertyValue('--progress') !== value) element.style.setProperty('--progress', value);
+}
+
+// Every track of a library by id (the first of each id, in playlist order), made once per view.
+const trackIndexes = new WeakMap();
+
+function indexTracks(home) {
+  const index = new Map();
+  for (const playlist of playlistsOf(home)) {
+    for (const track of tracksOf(playlist)) {
+      if (track && !index.has(track.id)) index.set(track.id, track);
+    }
+  }
+  trackIndexes.set(home, index);
+  return index;
 }
 
 // The track of a drawn card, looked up among the tracks of every playlist.
 function findTrack(id) {
-  for (const playlist of playlistsOf(state.home)) {
-    const found = tracksOf(playlist).find((track) => track.id === id);
-    if (found) return found;
-  }
-  return null;
+  const home = state.home;
+  if (!home || typeof home !== 'object') return null;
+  let index = trackIndexes.get(home);
+  // An id the index lacks is looked for again, in case the view gained it since.
+  if (!index || !index.has(id)) index = indexTracks(home);
+  return index.get(id) || null;
 }
 
 function bindTimeline(input) {
@@ -2047,7 +2078,7 @@ function updateCard(card) {
   card.classList.toggle('playing', play.active && !play.paused);
   setProgress(card, play.progress);
   const time = card.querySelector('.cover > span:last-child');
-  if (time) time.textContent = trackTime(play.active ? play.remaining : track.duration_seconds);
+  if (time) setText(time, trackTime(play.active ? play.remaining : track.duration_seconds));
 
   const button = card.querySelector('[data-play]');
   const shown = playButtonState(play);
@@ -2061,7 +2092,7 @@ function updateCard(card) {
       button.setAttribute('aria-label', `${shown === 'pause' ? 'Pausar' : 'Reproducir'} ${title}`);
     }
   }
-  if (button) button.setAttribute('aria-busy', shown === 'loading' ? 'true' : 'false');
+  if (button) setAttribute(button, 'aria-busy', shown === 'loading' ? 'true' : 'false');
 
   const info = card.querySelector('.track-info');
   let timeline = card.querySelector('.timeline');
@@ -2085,24 +2116,37 @@ function updateCard(card) {
   if (timeline) {
     // A card drawn while its track loaded has its timeline disabled until the track plays.
     if (timeline.disabled && !play.loading) timeline.disabled = false;
-    timeline.max = String(Math.max(1, play.duration));
-    timeline.value = String(play.position);
+    setAttribute(timeline, 'max', String(Math.max(1, play.duration)));
+    const value = String(play.position);
+    if (timeline.value !== value) timeline.value = value;
   }
-  if (clock) clock.textContent = `${trackTime(play.position)} / ${trackTime(play.duration)}`;
+  if (clock) setText(clock, `${trackTime(play.position)} / ${trackTime(play.duration)}`);
+}
+
+// The track whose cards the last update showed as the deck's. Cards are drawn with the deck's
+// state, so besides the cards of the deck's track only these can show anything but an idle
+// track: the update visits those two tracks' cards, not every card of the list.
+let shownTrackId = '';
+
+function cardsOf(trackId) {
+  return trackId ? app.querySelectorAll(`.workspace .tracks article.track[data-track-id="${CSS.escape(trackId)}"]`) : [];
 }
 
 // The deck's change callback: brings every playback indicator up to date in place.
 function updateAudioUi() {
   if (!state.home || !app.querySelector('.workspace')) return;
   const stop = app.querySelector('#stop-all');
-  if (stop) stop.disabled = !deck.hasActivity();
-  app.querySelectorAll('.workspace .tracks article.track').forEach(updateCard);
+  if (stop) setFlag(stop, 'disabled', !deck.hasActivity());
+  const current = deck.trackId;
+  if (shownTrackId !== current) cardsOf(shownTrackId).forEach(updateCard);
+  cardsOf(current).forEach(updateCard);
+  shownTrackId = current;
   const playlist = shownPlaylist();
   app.querySelectorAll('.workspace .pad').forEach((pad) => {
     const player = deck.padState(padKey(playlist.id, Number(pad.getAttribute('data-slot'))));
     const active = deck.padActive(player);
     const button = pad.querySelector('.pad-stop');
-    if (button) button.hidden = !active;
+    if (button) setFlag(button, 'hidden', !active);
     pad.classList.toggle('active', active);
     setProgress(pad, padProgress(player));
   });

@@ -9,7 +9,8 @@ The outputs take turns: each round starts the program once per output, in altern
 
     xvfb-run -a -s "-screen 0 1440x900x24" python3 bench/time_to_sound/time_to_sound_bench.py \\
         --binary build/src/app/tambolin-test --fake-service build/tests/fake_service \\
-        --service-port 38917 [--presses 50] [--rounds 2] [--output alsasink] [--pattern "fresh play"]
+        --service-port 38917 [--presses 50] [--rounds 2] [--output alsasink] [--pattern "fresh play"] \\
+        [--compare-plain-load]
 
 For each press it finds:
 - the press: the page's clock (performance.timeOrigin + performance.now(), a wall-clock time)
@@ -25,6 +26,13 @@ For each press it finds:
   over the rate (the sample that arrived soonest after it was captured);
 - reloads: loads the page gave an element that was playing (its stall watch) until the next
   press.
+The patterns "stop then play at once", "stop then play 150 ms apart" (the stop and the play as
+two presses, without waiting for the stop's rewind) and "seek while playing" (the active card's
+timeline moved, forward or back, while the track sounds) break a tone that sounds: their "to
+sound" is from the press to the tone sounding again after the first break in it that began within
+300 ms of the press (0 when there was none), and "the break" is how long that break lasted.
+--compare-plain-load also runs each output with a page whose elements never load as looping ones
+(setting `loop` does nothing), taking turns with the page as it is.
 """
 
 import argparse
@@ -58,7 +66,18 @@ FIRST, SECOND = "PL-1", "PL-TB-7"
 STOP_PAUSES = (0.0, 0.15, 0.5, 1.0)
 OUTPUTS = {"alsasink": None, "pulsesink": "pulsesink:MAX"}
 PATTERNS = ("fresh play", "resume", "stop then play", "double press", "pause while a resume waits",
-            "pad over a track", "playlist switch while playing")
+            "pad over a track", "playlist switch while playing", "stop then play at once",
+            "stop then play 150 ms apart", "seek while playing")
+# Patterns whose press follows or makes a break in a tone that was sounding: their figure is the
+# silence after the press (see `resumed`), not the first sound.
+GAP_PATTERNS = {"stop then play at once": 0.0, "stop then play 150 ms apart": 0.15, "seek while playing": None}
+# Where the seeks go, in turn: forward and back, never near the tone's end.
+SEEK_TARGETS = (90.0, 30.0, 150.0, 60.0, 120.0)
+# The page with its media elements loaded as plain ones, for --compare-plain-load: setting `loop`
+# does nothing, so no element ever loads as a looping one.
+PLAIN_LOAD = """
+Object.defineProperty(HTMLMediaElement.prototype, 'loop', { configurable: true, get() { return false; }, set() {} });
+"""
 
 PAGE_HOOK = MEDIA_HOOK + """
 if (!window.__bench) {
@@ -88,6 +107,30 @@ if (!window.__bench) {
     }, 4);
     setTimeout(() => clearInterval(poll), 20000);
     return window.__bench.presses.length - 1;
+  };
+  // Moves the active card's timeline to `seconds` as a user's drag does (its input event), and
+  // records when media element `index` then plays past it.
+  window.__bench.seek = (seconds, index) => {
+    const record = { at: now(), moving: 0 };
+    window.__bench.presses.push(record);
+    const timeline = document.querySelector('.tracks article.track.active .timeline');
+    timeline.value = String(seconds);
+    timeline.dispatchEvent(new Event('input'));
+    const poll = setInterval(() => {
+      const m = window.__e2eMedia[index];
+      if (m && !m.paused && !m.seeking && m.currentTime > seconds + 0.02) {
+        record.moving = now();
+        clearInterval(poll);
+      }
+    }, 4);
+    setTimeout(() => clearInterval(poll), 20000);
+    return window.__bench.presses.length - 1;
+  };
+  // Stop, then after `pause` seconds (0: in the same task) play of the track, as two presses.
+  window.__bench.stopThenPlay = (stop, play, pause) => {
+    document.querySelector(stop).click();
+    if (pause <= 0) return window.__bench.press(play, 0);
+    return new Promise((done) => setTimeout(() => done(window.__bench.press(play, 0)), pause * 1000));
   };
 }
 """
@@ -137,6 +180,22 @@ class MonitorRecorder:
             s1, s2 = x + coefficient * s1 - s2, s1
         return math.sqrt(max(0.0, s1 * s1 + s2 * s2 - coefficient * s1 * s2))
 
+    def resumed(self, frequency, start, end, within=0.3):
+        """(break, back): monotonic times at which the first break in the tone at `frequency` that
+        began within `within` s of `start` began (`start` itself when it was silent then) and at
+        which the tone sounded again after it (None if it never did); (start, start) when there
+        was no break."""
+        first = max(0, int((start - self.offset) * RATE))
+        last = min(len(self.samples) // 2, int((end - self.offset) * RATE))
+        coefficient = 2 * math.cos(2 * math.pi * frequency / RATE)
+        threshold = 0.25 * 16000 * 0.82 * 0.82 * BLOCK / 2
+        view = memoryview(self.samples)[: last * 2].cast("h")
+        for block in range(first, min(last, first + int(within * RATE)) - BLOCK + 1, BLOCK // 4):
+            if self.magnitude(view, block, coefficient) < threshold:
+                gap = max(start, self.offset + block / RATE)
+                return gap, self.onset(frequency, gap, end)
+        return start, start
+
     def onset(self, frequency, start, end):
         """Monotonic time at which the tone at `frequency` began to sound at or after `start`
         (before `end`) and stayed for SUSTAIN_BLOCKS blocks; `start` itself when it was sounding
@@ -168,7 +227,7 @@ class MonitorRecorder:
 class Window:
     """One run of the program with one output, driven through WebKitWebDriver."""
 
-    def __init__(self, options, output_ranks, data_home, log_path):
+    def __init__(self, options, output_ranks, data_home, log_path, plain_load=False):
         env = dict(os.environ, XDG_DATA_HOME=data_home)
         env.pop("GST_PLUGIN_FEATURE_RANK", None)
         if output_ranks:
@@ -177,6 +236,8 @@ class Window:
         self.session = self.driver.new_session(options.binary)
         self.session.wait_for("return document.readyState === 'complete';")
         self.session.execute(PAGE_HOOK)
+        if plain_load:
+            self.session.execute(PLAIN_LOAD)
         self.wall_minus_monotonic = statistics.median([time.time() - time.monotonic() for _ in range(50)])
         self.sign_in()
 
@@ -202,9 +263,13 @@ class Window:
                 "s.dispatchEvent(new Event('change'));", playlist_id)
         self.wait("return !!document.querySelector(`.tracks [data-play]`);")
 
-    def press(self, selector, index):
-        """Presses and waits until the element moves (up to 15 s); answers the press's record."""
-        number = self.js("return window.__bench.press(arguments[0], arguments[1]);", selector, index)
+    def press(self, selector, index, script=None, *args):
+        """Presses and waits until the element moves (up to 15 s); answers the press's record.
+        `script` with `args`, when given, makes the press instead and answers its number."""
+        if script is None:
+            number = self.js("return window.__bench.press(arguments[0], arguments[1]);", selector, index)
+        else:
+            number = self.js(script, *args)
         deadline = time.monotonic() + 15
         while time.monotonic() < deadline:
             record = self.js("return window.__bench.presses[arguments[0]];", number)
@@ -262,7 +327,17 @@ def run_pattern(window, pattern, count, presses):
         elif pattern == "playlist switch while playing":
             window.choose_playlist(SECOND)
             item = TRACK_B
-        record = window.press(play_selector(item) if item != PAD else '.pad[data-slot="1"] .pad-play', index)
+        if pattern in GAP_PATTERNS:
+            # The track sounding steadily before the press.
+            time.sleep(0.3)
+        if pattern == "seek while playing":
+            record = window.press(None, index, "return window.__bench.seek(arguments[0], 0);",
+                                  SEEK_TARGETS[number % len(SEEK_TARGETS)])
+        elif pattern in GAP_PATTERNS:
+            record = window.press(None, index, "return window.__bench.stopThenPlay(arguments[0], arguments[1], arguments[2]);",
+                                  f'.tracks [data-stop="{TRACK_A}"]', play_selector(TRACK_A), GAP_PATTERNS[pattern])
+        else:
+            record = window.press(play_selector(item) if item != PAD else '.pad[data-slot="1"] .pad-play', index)
         time.sleep(0.6)
         presses.append((pattern, item, window.monotonic(record["at"]), window.monotonic(record["moving"])))
         if pattern == "pad over a track":
@@ -299,8 +374,14 @@ def main():
                         help="only this sound output (may be given twice; default: both)")
     parser.add_argument("--pattern", action="append", choices=list(PATTERNS), default=None,
                         help="only this press pattern (may be given again; default: every one)")
+    parser.add_argument("--compare-plain-load", action="store_true",
+                        help="also run each output with the page's elements loaded as plain (not looping) ones,"
+                             " taking turns with the page as it is")
     options = parser.parse_args()
-    outputs = {name: ranks for name, ranks in OUTPUTS.items() if not options.output or name in options.output}
+    outputs = {name: (ranks, False) for name, ranks in OUTPUTS.items() if not options.output or name in options.output}
+    if options.compare_plain_load:
+        for name in list(outputs):
+            outputs[f"{name}, plain load"] = (outputs[name][0], True)
     patterns = tuple(p for p in PATTERNS if not options.pattern or p in options.pattern)
 
     work = options.work or tempfile.mkdtemp(prefix="tambolin-time-to-sound-")
@@ -323,7 +404,8 @@ def main():
             for round_number, count in enumerate(per_round):
                 order = list(outputs) if round_number % 2 == 0 else list(reversed(outputs))
                 for name in order:
-                    window = Window(options, outputs[name], data_home, os.path.join(work, f"driver-{name}.log"))
+                    ranks, plain = outputs[name]
+                    window = Window(options, ranks, data_home, os.path.join(work, f"driver-{name}.log"), plain)
                     try:
                         window.press(play_selector(TRACK_A), 0)
                         for stream in server.sink_input_properties():
@@ -350,10 +432,15 @@ def main():
         rows = []
         for i, (pattern, item, at, moving) in enumerate(presses):
             until = presses[i + 1][2] if i + 1 < len(presses) else at + 20
-            sound = recorder.onset(FREQUENCIES[item], at, until)
+            silence = None
+            if pattern in GAP_PATTERNS:
+                gap, sound = recorder.resumed(FREQUENCIES[item], at, until)
+                silence = None if sound is None else sound - gap
+            else:
+                sound = recorder.onset(FREQUENCIES[item], at, until)
             reloaded = sum(1 for r in reloads[name] if at <= r < until)
             rows.append({"pattern": pattern, "item": item, "moving": None if moving is None else moving - at,
-                         "sound": None if sound is None else sound - at, "reloads": reloaded})
+                         "sound": None if sound is None else sound - at, "silence": silence, "reloads": reloaded})
         every[name] = rows
         for pattern in patterns + ("all",):
             chosen = [r for r in rows if pattern in ("all", r["pattern"])]
@@ -363,6 +450,9 @@ def main():
             print(f"  {pattern:<30} {len(chosen):4d} presses | to moving: {summary(to_moving)} | to sound: "
                   f"{summary(to_sound)} | silent > {SILENT_LIMIT:.0f} s: {silent} | reloaded: "
                   f"{sum(1 for r in chosen if r['reloads'])}")
+            if pattern in GAP_PATTERNS:
+                gaps = [r["silence"] if r["silence"] is not None else math.inf for r in chosen]
+                print(f"  {'':<30} the break in the tone: {summary(gaps)}")
     if options.json:
         with open(options.json, "w") as f:
             json.dump(every, f, indent=1)

@@ -282,6 +282,117 @@ class PlaybackChecks(PageAudioHelpers):
         time.sleep(3)
         self.assertEqual(len(self.run_js("return window.__fakeBridge.reloads;")), before)
 
+    def test_indicators_of_a_playing_track_change_only_in_its_card_and_only_when_their_value_does(self):
+        self.open_workspace(FULL)
+        self.finish_first_sync(FULL)
+        self.click('.tracks [data-play="TB-1"]')
+        self.settle("audio_stream_url", True, self.audio_url("short", "TB-1"))
+        self.session.wait_for("return window.__fakeBridge.media[0]?.ended;")
+        url = self.audio_url("long", "TB-2")
+        self.click('.tracks [data-play="TB-2"]')
+        self.settle("audio_stream_url", True, url)
+        self.wait_playing(url)
+        # Every document change while it plays, and those whose new value is the old one.
+        self.run_js("""
+            const seen = { cards: [], same: [] };
+            const markup = (nodes) => Array.from(nodes).map((n) => n.outerHTML ?? n.textContent).join('');
+            new MutationObserver((records) => {
+              // A record's new value is the old value of the next record of the same node and
+              // attribute, else the value now.
+              const next = new Map();
+              for (let i = records.length - 1; i >= 0; i -= 1) {
+                const r = records[i];
+                const node = r.target.nodeType === 1 ? r.target : r.target.parentElement;
+                const card = node && node.closest('article.track');
+                if (card) seen.cards.push(card.getAttribute('data-track-id'));
+                if (r.type === 'childList') {
+                  if (r.addedNodes.length + r.removedNodes.length > 0 && markup(r.addedNodes) === markup(r.removedNodes)) {
+                    seen.same.push(`${r.target.nodeName} content`);
+                  }
+                  continue;
+                }
+                const key = r.type === 'attributes' ? r.attributeName : '#text';
+                const values = next.get(r.target) || new Map();
+                next.set(r.target, values);
+                const value = values.has(key) ? values.get(key)
+                  : (r.type === 'attributes' ? r.target.getAttribute(key) : r.target.data);
+                if (value === r.oldValue) seen.same.push(`${r.target.nodeName} ${key}`);
+                values.set(key, r.oldValue);
+              }
+            }).observe(document, { attributes: true, attributeOldValue: true, childList: true, subtree: true,
+                                   characterData: true, characterDataOldValue: true });
+            window.__seen = seen;""")
+        before = self.media()[0]["time"]
+        self.session.wait_for("return window.__fakeBridge.media[0].currentTime > arguments[0] + 2;", before)
+        seen = self.run_js("return window.__seen;")
+        # The progress and the clock moved, in the playing card only; nothing was written again
+        # with the value it had (the card that played before included).
+        self.assertEqual(set(seen["cards"]), {"TB-2"})
+        self.assertEqual(seen["same"], [])
+
+    def test_a_stop_or_a_new_source_before_a_reload_knows_its_media_starts_at_the_beginning(self):
+        # The watch loads a stalled element again and moves it, once its media is known, to where
+        # it stood; a stop, another track or the pad pressed again before then starts at 0.
+        home = library([SHOW], pad_catalog=PAD_CATALOG)
+        self.open_workspace(home)
+        self.finish_first_sync(home)
+        # Runs a click just after the watch's next reload (in the task that reloads, before any
+        # media of it can be known).
+        self.run_js("""
+            const load = HTMLMediaElement.prototype.load;
+            HTMLMediaElement.prototype.load = function loadThenAct() {
+              const reload = !this.paused && !!this.getAttribute('src');
+              const answer = load.call(this);
+              const selector = window.__clickAfterReload;
+              if (reload && selector) {
+                window.__clickAfterReload = null;
+                Promise.resolve().then(() => document.querySelector(selector).click());
+              }
+              return answer;
+            };""")
+        stood = 5
+        cases = [
+            ("track stopped", '.tracks [data-play="TB-1"]', '.tracks [data-stop="TB-1"]', None),
+            ("another track pressed", '.tracks [data-play="TB-3"]', '.tracks [data-play="TB-2"]', "TB-2"),
+            ("pad pressed again", '.pad[data-slot="1"] .pad-play', '.pad[data-slot="1"] .pad-stop', "PAD-1"),
+        ]
+        for number, (name, press, act, then) in enumerate(cases):
+            with self.subTest(name):
+                try:
+                    self.stall_then_act(number, press, act, then, stood)
+                finally:
+                    self.click("#stop-all")
+                    self.session.wait_for("return document.querySelector('#stop-all').disabled;")
+
+    def stall_then_act(self, number, press, act, then, stood):
+        """Plays by `press`, stalls the element at `stood` and clicks `act` just after the watch's
+        reload; then the source that plays (the same after a stop, else `then`'s) starts at 0."""
+        position = "return window.__fakeBridge.media.find((m) => m.getAttribute('src') === arguments[0])?.currentTime;"
+        url = self.audio_url("long", f"stalled-{number}")
+        self.click(press)
+        self.settle("audio_stream_url", True, url)
+        self.wait_playing(url)
+        # Then its position reads `stood` without moving while it plays: stalled there.
+        self.run_js("window.__clickAfterReload = arguments[0];", act)
+        before = len(self.run_js("return window.__fakeBridge.reloads;"))
+        self.run_js("window.__fakeBridge.freezeMedia(true, arguments[0], window.__fakeBridge.media.find("
+                    "(m) => m.getAttribute('src') === arguments[1]));", stood, url)
+        self.session.wait_for("return window.__fakeBridge.reloads.length > arguments[0];", before, timeout=10)
+        if then is None:
+            # The stopped track's reload knows its media: still at 0, paused.
+            self.session.wait_for("const m = window.__fakeBridge.media.find((e) => e.getAttribute('src') ==="
+                                  " arguments[0]); return m.readyState >= 1;", url)
+            time.sleep(0.5)
+            self.assertEqual(self.run_js(position, url), 0)
+            self.click(press)
+        else:
+            if then == "PAD-1":
+                self.click(press)
+            url = self.audio_url("long", f"{then}-after-{number}")
+            self.settle("audio_stream_url", True, url)
+        self.wait_playing(url)
+        self.assertLess(self.run_js(position, url), 2)
+
     def test_an_element_waiting_for_a_slow_network_is_not_loaded_again(self):
         home = library([playlist("PL-1", "Show", [T1, IMPORTED])], pad_catalog=PAD_CATALOG)
         self.open_workspace(home)

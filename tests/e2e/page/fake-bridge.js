@@ -115,13 +115,18 @@
   // With `freezeMedia(true)` the next element to play stays where it stands while it plays, as
   // WebKit's does when its audio sink's clock has run ahead: unpaused, buffered, not moving;
   // `freezeMedia(true, seconds)` has its position read `seconds` meanwhile. Loading the element
-  // again frees it. `reloads` lists every load of an element that plays (where it stood, or the
+  // again frees it. `freezeMedia(true, seconds, element)` freezes that element at once, as it
+  // plays. `reloads` lists every load of an element that plays (where it stood, or the
   // position a frozen one read).
   let freezeNext = false;
   let frozenReads = null;
   const frozen = new WeakMap();
   const reloads = [];
-  const freezeMedia = (on, reads) => {
+  const freezeMedia = (on, reads, element) => {
+    if (element) {
+      frozen.set(element, typeof reads === 'number' ? reads : currentTime.get.call(element));
+      return;
+    }
     freezeNext = !!on;
     frozenReads = typeof reads === 'number' ? reads : null;
   };
@@ -133,6 +138,18 @@
     },
     set(value) {
       currentTime.set.call(this, value);
+    },
+  });
+  // A frozen element has its media buffered, also where WebKit's player of an element loaded as
+  // a looping one reads its buffered ranges as nothing.
+  const buffered = Object.getOwnPropertyDescriptor(HTMLMediaElement.prototype, 'buffered');
+  Object.defineProperty(HTMLMediaElement.prototype, 'buffered', {
+    configurable: true,
+    get() {
+      const real = buffered.get.call(this);
+      if (!frozen.has(this) || real.length > 0 || !(this.duration > 0)) return real;
+      const end = this.duration;
+      return { length: 1, start: () => 0, end: () => end };
     },
   });
   const load = HTMLMediaElement.prototype.load;

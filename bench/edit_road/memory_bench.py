@@ -1,8 +1,9 @@
 """Memory benchmark of the real window (not a test): the resident memory of the program's own
 process (the one that owns the GTK window and runs the backend) once the library is loaded, on
 libraries of 1,000, 5,000 and 20,000 tracks with 200 playlists of 100, and at the largest size
-after each of ten rounds of loads, edits and syncs. The web process that draws the page is
-reported apart, for information. Runs the test build through WebKitWebDriver under Xvfb against
+after each of ten rounds of loads, edits and syncs, with the web process that draws the page
+beside it: each line gives both, and the headline at the end gives each process after load,
+after the last round and their ratio. Runs the test build through WebKitWebDriver under Xvfb against
 the standalone fake service on the test build's port:
 
     xvfb-run -a -s "-screen 0 1440x900x24 -noreset" python3 bench/edit_road/memory_bench.py \\
@@ -39,6 +40,19 @@ def memory_line(label, memory):
     return line + f" | others RSS {others['rss']:6.1f}, PSS {others['pss']:6.1f}"
 
 
+def headline(after_load, last, rounds):
+    """Both processes after load and after the last round, with the ratio of each."""
+    parts = []
+    for name, key in (("program", "program"), ("web process", "web")):
+        if after_load[key] is None or last[key] is None:
+            parts.append(f"{name}: not found")
+            continue
+        before, after = after_load[key]["rss"], last[key]["rss"]
+        parts.append(f"{name} RSS {before:.1f} MiB after load, {after:.1f} MiB after {rounds} rounds, "
+                     f"{after / before:.2f}x")
+    return "headline: " + "; ".join(parts)
+
+
 def reload_page(window, service):
     """Loads the page again (WebDriver's Refresh; the shared client does not wrap it) and waits for
     the library and the sync the page starts after loading."""
@@ -65,6 +79,7 @@ def run_size(options, size, rounds):
             return
         edits = EditRounds(window, service)
         picker = []
+        memory = after_load
         for round_number in range(1, rounds + 1):
             reload_page(window, service)
             for action in ("rename", "reorder", "remove"):
@@ -74,8 +89,11 @@ def run_size(options, size, rounds):
             time.sleep(options.idle)
             memory = window_memory(window)
             ratio = memory["program"]["rss"] / after_load["program"]["rss"]
-            print(memory_line(f"after round {round_number}", memory)
-                  + f" | program RSS {ratio:.2f}x after load (load average {load_average()})", flush=True)
+            line = memory_line(f"after round {round_number}", memory) + f" | program RSS {ratio:.2f}x"
+            if memory["web"] and after_load["web"]:
+                line += f", web process RSS {memory['web']['rss'] / after_load['web']['rss']:.2f}x"
+            print(line + f" after load (load average {load_average()})", flush=True)
+        print(headline(after_load, memory, rounds) + f" (load average {load_average()})", flush=True)
 
 
 def main():

@@ -1,5 +1,6 @@
 """Start-up benchmark (a measurement, not a test): the time from a process's start to the page's
-DOMContentLoaded, for the program against a floor, and the memory of each once the page is idle.
+DOMContentLoaded and to the first frame painted with the page's first screen, for the program
+against a floor, and the memory of each once the page is idle.
 
 The floor is bench/startup/bare_window: a bare WebKitGTK window of the same size, renderer and
 page settings that loads the same page files from the same kind of custom scheme, without the
@@ -16,8 +17,10 @@ counted run is a later start with the profile from the runs before it.
 
 The process start is stamped by a launcher that the driver starts in place of each binary: it
 writes the wall clock (bash's EPOCHREALTIME, microseconds) and then becomes the binary (exec),
-keeping the process. The page's moment is its navigation timing (performance.timeOrigin plus
-domContentLoadedEventStart), read once the page has it. RSS and PSS are summed over the
+keeping the process. The page's moments are its navigation timing (performance.timeOrigin plus
+domContentLoadedEventStart) and its first contentful paint (the paint timing entry
+"first-contentful-paint": the document is empty until the page's script draws its first screen,
+so the first frame with content is the first with that screen), read once the page has both. RSS and PSS are summed over the
 process tree (the program or the floor with its WebKit processes).
 """
 
@@ -34,8 +37,9 @@ from webdriver import WebKitDriver, children_of  # noqa: E402
 
 PAGE_TIMES = (
     "const nav = performance.getEntriesByType('navigation')[0];"
-    "return nav && nav.domContentLoadedEventStart > 0"
-    "  ? [performance.timeOrigin, nav.domContentLoadedEventStart] : null;")
+    "const paint = performance.getEntriesByName('first-contentful-paint')[0];"
+    "return nav && nav.domContentLoadedEventStart > 0 && paint"
+    "  ? [performance.timeOrigin, nav.domContentLoadedEventStart, paint.startTime] : null;")
 
 
 class Side:
@@ -53,7 +57,9 @@ class Side:
                     f"printf '%s\\n' \"$EPOCHREALTIME\" > {shlex.quote(self.stamp)}\n"
                     f"exec {shlex.quote(os.path.abspath(binary))} \"$@\"\n")
         os.chmod(self.launcher, 0o755)
-        self.runs = []  # (start to DOMContentLoaded, start to navigation, navigation to DCL) in ms
+        # (start to DOMContentLoaded, start to navigation, navigation to DCL, start to the first
+        # painted frame) in ms
+        self.runs = []
         self.memory = []  # [(command, rss KiB, pss KiB)] per run
 
 
@@ -98,10 +104,10 @@ def one_run(side, idle_seconds):
         session = driver.new_session(side.launcher, side.args)
         try:
             program = children_of(driver.process.pid)[0]
-            origin, dom_ready = session.wait_for(PAGE_TIMES, timeout=60, interval=0.05)
+            origin, dom_ready, painted = session.wait_for(PAGE_TIMES, timeout=60, interval=0.05)
             with open(side.stamp) as f:
                 started = float(f.read()) * 1000.0
-            times = (origin + dom_ready - started, origin - started, dom_ready)
+            times = (origin + dom_ready - started, origin - started, dom_ready, origin + painted - started)
             time.sleep(idle_seconds)
             memory = [(command_of(p), *memory_kib(p)) for p in process_tree(program)]
         finally:
@@ -114,8 +120,9 @@ def spread(values):
 
 
 def report_side(side):
-    total, to_navigation, navigation = zip(*side.runs)
+    total, to_navigation, navigation, painted = zip(*side.runs)
     print(f"{side.name}: start to DOMContentLoaded {spread(total)} over {len(total)} runs")
+    print(f"    start to the first painted frame {spread(painted)}")
     print(f"    start to navigation start {spread(to_navigation)}; navigation start to DOMContentLoaded "
           f"{spread(navigation)}")
     rss = [sum(p[1] for p in run) for run in side.memory]
@@ -142,8 +149,8 @@ def main():
         for side in (program, floor):
             times, _ = one_run(side, options.idle)
             print(f"{side.name}, first run (empty profile, not counted): DOMContentLoaded after "
-                  f"{times[0]:.0f} ms")
-        pairs = []
+                  f"{times[0]:.0f} ms, first painted frame after {times[3]:.0f} ms")
+        pairs, paint_pairs = [], []
         for run in range(options.runs):
             order = (program, floor) if run % 2 == 0 else (floor, program)
             for side in order:
@@ -151,14 +158,22 @@ def main():
                 side.runs.append(times)
                 side.memory.append(memory)
             pairs.append(program.runs[-1][0] / floor.runs[-1][0])
-            print(f"pair {run + 1} ({order[0].name} first): program {program.runs[-1][0]:.0f} ms, "
-                  f"floor {floor.runs[-1][0]:.0f} ms, ratio {pairs[-1]:.2f}")
+            paint_pairs.append(program.runs[-1][3] / floor.runs[-1][3])
+            print(f"pair {run + 1} ({order[0].name} first): DOMContentLoaded program {program.runs[-1][0]:.0f} ms, "
+                  f"floor {floor.runs[-1][0]:.0f} ms, ratio {pairs[-1]:.2f}; first painted frame program "
+                  f"{program.runs[-1][3]:.0f} ms, floor {floor.runs[-1][3]:.0f} ms, ratio {paint_pairs[-1]:.2f}")
         report_side(program)
         report_side(floor)
         program_median = statistics.median(r[0] for r in program.runs)
         floor_median = statistics.median(r[0] for r in floor.runs)
-        print(f"ratio program/floor: of the medians {program_median / floor_median:.2f}; pairwise median "
-              f"{statistics.median(pairs):.2f} (min {min(pairs):.2f}, max {max(pairs):.2f}, {len(pairs)} pairs)")
+        print(f"ratio program/floor, DOMContentLoaded: of the medians {program_median / floor_median:.2f}; "
+              f"pairwise median {statistics.median(pairs):.2f} (min {min(pairs):.2f}, max {max(pairs):.2f}, "
+              f"{len(pairs)} pairs)")
+        program_paint = statistics.median(r[3] for r in program.runs)
+        floor_paint = statistics.median(r[3] for r in floor.runs)
+        print(f"ratio program/floor, first painted frame: of the medians {program_paint / floor_paint:.2f}; "
+              f"pairwise median {statistics.median(paint_pairs):.2f} (min {min(paint_pairs):.2f}, "
+              f"max {max(paint_pairs):.2f}, {len(paint_pairs)} pairs)")
         load = os.getloadavg()
         print(f"load average at the end: {load[0]:.1f} {load[1]:.1f} {load[2]:.1f}")
 

@@ -65,7 +65,7 @@ class SyncBench {
     // An earlier fetch: the offline copy exists and the page shows a view.
     reset(0);
     const auto first = sync_answer();
-    if (!first || !all_sent(*first)) throw std::runtime_error("first sync");
+    if (!first || !last_run_sent_) throw std::runtime_error("first sync");
   }
 
   // The stated state both sides start from: `changes` fresh changes queued, no sync error, the
@@ -107,6 +107,7 @@ class SyncBench {
   std::optional<std::string> sync_answer() {
     auto answer = (*sync_body_)(library_.app(), session_, no_arguments_);
     if (!answer) return std::nullopt;
+    last_run_sent_ = all_sent(*answer);
     page_.page_seen(kPage);
     return page_.reply_text(kPage, answer);
   }
@@ -123,13 +124,20 @@ class SyncBench {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   }
 
-  // Whether the last answer shows every change sent and no sync error.
-  bool all_sent(const std::string& answer) const {
-    auto view = parse_json(answer);
-    return view && (*view)["sync"]["pending"] == 0 && (*view)["sync"]["message"] == nullptr;
-  }
+  // Whether the last answer showed every change sent and no sync error.
+  bool last_run_sent() const { return last_run_sent_; }
 
  private:
+  // Read from the answer's view, not from the reply's text, which may carry only changed parts.
+  static bool all_sent(const CommandValue& answer) {
+    const auto& kept = answer.kept_view();
+    const Json& view = kept && kept->view ? *kept->view : answer.json();
+    if (!view.is_object() || !view.contains("sync")) return false;
+    const Json& sync = view.at("sync");
+    return sync.is_object() && sync.contains("pending") && sync.at("pending") == 0 &&
+           sync.contains("message") && sync.at("message").is_null();
+  }
+
   void sign_in() {
     const SignedInSession& account = library_.account();
     auto client = build_http_client(std::chrono::seconds(10)).value();
@@ -148,6 +156,7 @@ class SyncBench {
   }
 
   static constexpr const char* kPage = "bench-page";
+  bool last_run_sent_ = false;
   const CommandBody* sync_body_ = program_command_bodies().find("sync_workspace");
   const DecodedArgs no_arguments_ =
       decode_arguments(*find_command_spec("sync_workspace"), Json::object()).value();
@@ -228,7 +237,7 @@ void BM_SyncOverNetworkFloor(benchmark::State& state) {
         const auto began = Clock::now();
         const std::optional<std::string> answer = bench.sync_answer();
         run = seconds_since(began);
-        if (!answer || !bench.all_sent(*answer)) state.SkipWithError("the run did not send everything");
+        if (!answer || !bench.last_run_sent()) state.SkipWithError("the run did not send everything");
       } else {
         const auto requests = bench.requests();
         const auto began = Clock::now();

@@ -7,7 +7,9 @@
 // Both sides start from the same state: the same changes queued in the store, the service's
 // library as the store's snapshot holds it, the offline copy of an earlier fetch on disk and a
 // view published in the session. Sizes: 1,000, 5,000 and 20,000 library tracks, with 200
-// playlists of 100 tracks; 1 change (the page syncs after every edit) and 300 changes.
+// playlists of 100 tracks; 1 change (the page syncs after every edit) and 300 changes; and at
+// 5,000 tracks no change at all (the page's background sync every 30 s), where the run fetches
+// the very library it stored before.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -72,13 +74,20 @@ class SyncBench {
   // store's snapshot and the service's library both the benchmark's library.
   void reset(int changes) {
     routes_->set_home(library_.account().email, library_.home());
+    // A run without changes leaves that state as it found it: writing the store again would make
+    // the next run read the whole library back, which no quiet program does.
+    if (changes == 0 && settled_) return;
     auto store = library_.open();
     if (!execute_statement(store, "UPDATE snapshot SET data=?1 WHERE id=1", {ByteView(library_.sealed_snapshot())}) ||
         !execute_store_batch(store, "DELETE FROM sync_error; DELETE FROM acknowledged;")) {
       throw std::runtime_error("reset");
     }
     library_.requeue(store, changes);
+    settled_ = false;
   }
+
+  // After a run: whether the store now holds the stated state of no changes.
+  void ran(int changes) { settled_ = changes == 0; }
 
   // The bodies the run sends, in order, with the current identity token, and the fetch's.
   struct Requests {
@@ -157,6 +166,7 @@ class SyncBench {
 
   static constexpr const char* kPage = "bench-page";
   bool last_run_sent_ = false;
+  bool settled_ = false;
   const CommandBody* sync_body_ = program_command_bodies().find("sync_workspace");
   const DecodedArgs no_arguments_ =
       decode_arguments(*find_command_spec("sync_workspace"), Json::object()).value();
@@ -237,6 +247,7 @@ void BM_SyncOverNetworkFloor(benchmark::State& state) {
         const auto began = Clock::now();
         const std::optional<std::string> answer = bench.sync_answer();
         run = seconds_since(began);
+        bench.ran(changes);
         if (!answer || !bench.last_run_sent()) state.SkipWithError("the run did not send everything");
       } else {
         const auto requests = bench.requests();
@@ -270,6 +281,7 @@ void BM_SyncOverNetworkFloor(benchmark::State& state) {
 
 BENCHMARK(BM_SyncOverNetworkFloor)
     ->ArgNames({"tracks", "changes"})
+    ->Args({5000, 0})
     ->Args({1000, 1})
     ->Args({5000, 1})
     ->Args({20000, 1})

@@ -435,6 +435,10 @@ TEST_F(SyncEngine, AnUnchangedLibraryIsNeitherStoredNorPublishedAgain) {
   EXPECT_EQ(current_session(session)->home, **quiet);
   EXPECT_EQ(api_paths().back(), Routes::kHomePath);
   EXPECT_EQ(stored(), fetched);
+  // A retry with nothing to unblock writes nothing either, so the kept view is not read back.
+  auto retried = sync_outbox_shared(app, session, true);
+  ASSERT_TRUE(retried) << retried.error();
+  EXPECT_EQ(retried->get(), quiet->get());
 
   // The service took a change whose record it then sends unchanged: the acknowledged change
   // must not outlive the fetch, so the record is stored as usual and the view is the service's.

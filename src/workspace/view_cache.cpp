@@ -528,10 +528,13 @@ Result<SharedJson> store_fetched_home(const AppHandle& app, Session& session,
 }
 
 bool snapshot_holds_text(const AppHandle& app, const SignedInSession& copy, std::string_view text) {
+  auto file = workspace_path(app, copy);
+  if (!file) return false;
   const std::lock_guard<std::mutex> held(cache_lock);
-  auto found = account_for(app, copy);
-  if (!found) return false;
-  WorkspaceStore& store = (*found)->store;
+  // Only the account kept now: the session may have changed during the request, and the
+  // question must not make the cache drop the account signed in now.
+  if (!cached || cached->file != *file || cached->store.key() != copy.key) return false;
+  WorkspaceStore& store = cached->store;
   // One read transaction: the snapshot and the acknowledged rows of one state of the file.
   auto transaction = SqliteTransaction::begin(store.connection());
   if (!transaction) return false;

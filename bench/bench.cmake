@@ -96,7 +96,16 @@ if(TARGET fake_service)
   tambolin_add_window_bench_test(bench_window_edit_road edit_road/edit_bench.py ${smoke_args} --presses 1)
   tambolin_add_window_bench_test(bench_window_memory edit_road/memory_bench.py ${smoke_args}
     --rounds 1 --idle 0.5)
-  set_tests_properties(bench_window_edit_road bench_window_memory
+  tambolin_add_window_bench_test(bench_window_idle edit_road/idle_bench.py
+    --binary $<TARGET_FILE:tambolin-test> --fake-service $<TARGET_FILE:fake_service>
+    --service-port ${TAMBOLIN_TEST_SERVICE_PORT} --log-folder ${TAMBOLIN_BENCH_SMOKE_LOGS}
+    --floor $<TARGET_FILE:bare_window> --floor-sources ${TAMBOLIN_EMBEDDED_ASSET_SOURCES}
+    --tracks 1000 --seconds 2 --settle 0.5)
+  tambolin_add_window_bench_test(bench_window_sync_press edit_road/sync_press_bench.py
+    --binary $<TARGET_FILE:tambolin-test> --fake-service $<TARGET_FILE:fake_service>
+    --service-port ${TAMBOLIN_TEST_SERVICE_PORT} --log-folder ${TAMBOLIN_BENCH_SMOKE_LOGS}
+    --tracks 1000 --presses 1)
+  set_tests_properties(bench_window_edit_road bench_window_memory bench_window_idle bench_window_sync_press
     PROPERTIES RESOURCE_LOCK tambolin_test_service_port)
   # The web process's processor time while one track plays at 5,000 tracks, against the same
   # element playing with the indicator updates off (`--smoke` for the smallest run).

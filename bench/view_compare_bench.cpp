@@ -10,6 +10,8 @@
 // `ratio` their quotient, both over all iterations (goal: within 2x).
 #include <benchmark/benchmark.h>
 
+#include "bench_smoke.h"
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -113,8 +115,8 @@ void BM_SharedIdPlaylists(benchmark::State& state) {
            [](bool changed) { return playlists_view(changed, false); });
 }
 
-BENCHMARK(BM_WideView)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SharedIdPlaylists)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WideView)->Iterations(tambolin::bench::iterations(6))->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SharedIdPlaylists)->Iterations(tambolin::bench::iterations(6))->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tambolin::bench

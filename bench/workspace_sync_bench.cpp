@@ -7,7 +7,9 @@
 // Both sides start from the same state: the same changes queued in the store, the service's
 // library as the store's snapshot holds it, the offline copy of an earlier fetch on disk and a
 // view published in the session. Sizes: 1,000, 5,000 and 20,000 library tracks, with 200
-// playlists of 100 tracks; 1 change (the page syncs after every edit) and 300 changes.
+// playlists of 100 tracks; 1 change (the page syncs after every edit) and 300 changes; and at
+// 5,000 tracks no change at all (the page's background sync every 30 s), where the run fetches
+// the very library it stored before.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -65,20 +67,28 @@ class SyncBench {
     sign_in();
     // An earlier fetch: the offline copy exists and the page shows a view.
     reset(0);
-    if (!sync_answer()) throw std::runtime_error("first sync");
+    const auto first = sync_answer();
+    if (!first || !last_run_sent_) throw std::runtime_error("first sync");
   }
 
   // The stated state both sides start from: `changes` fresh changes queued, no sync error, the
   // store's snapshot and the service's library both the benchmark's library.
   void reset(int changes) {
     routes_->set_home(library_.account().email, library_.home());
+    // A run without changes leaves that state as it found it: writing the store again would make
+    // the next run read the whole library back, which no quiet program does.
+    if (changes == 0 && settled_) return;
     auto store = library_.open();
     if (!execute_statement(store, "UPDATE snapshot SET data=?1 WHERE id=1", {ByteView(library_.sealed_snapshot())}) ||
         !execute_store_batch(store, "DELETE FROM sync_error; DELETE FROM acknowledged;")) {
       throw std::runtime_error("reset");
     }
     library_.requeue(store, changes);
+    settled_ = false;
   }
+
+  // After a run: whether the store now holds the stated state of no changes.
+  void ran(int changes) { settled_ = changes == 0; }
 
   // The bodies the run sends, in order, with the current identity token, and the fetch's.
   struct Requests {
@@ -107,7 +117,8 @@ class SyncBench {
   // did not end with every change sent.
   std::optional<std::string> sync_answer() {
     auto answer = (*sync_body_)(library_.app(), session_, no_arguments_);
-    if (!answer || !all_sent(*answer)) return std::nullopt;
+    if (!answer) return std::nullopt;
+    last_run_sent_ = all_sent(*answer);
     page_.page_seen(kPage);
     return page_.reply_text(kPage, answer);
   }
@@ -124,15 +135,18 @@ class SyncBench {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   }
 
+  // Whether the last answer showed every change sent and no sync error.
+  bool last_run_sent() const { return last_run_sent_; }
+
  private:
-  // Whether the run's view shows every change sent and no sync error. Read from the view itself:
-  // the reply's text holds it under "value", and once the page holds a view, only as the parts
-  // that changed.
+  // Read from the answer's view, not from the reply's text, which may carry only changed parts.
   static bool all_sent(const CommandValue& answer) {
     const auto& kept = answer.kept_view();
-    if (!kept || !kept->view) return false;
-    const Json sync = kept->view->value("sync", Json::object());
-    return sync.value("pending", -1) == 0 && sync.contains("message") && sync["message"].is_null();
+    const Json& view = kept && kept->view ? *kept->view : answer.json();
+    if (!view.is_object() || !view.contains("sync")) return false;
+    const Json& sync = view.at("sync");
+    return sync.is_object() && sync.contains("pending") && sync.at("pending") == 0 &&
+           sync.contains("message") && sync.at("message").is_null();
   }
 
   void sign_in() {
@@ -153,6 +167,8 @@ class SyncBench {
   }
 
   static constexpr const char* kPage = "bench-page";
+  bool last_run_sent_ = false;
+  bool settled_ = false;
   const CommandBody* sync_body_ = program_command_bodies().find("sync_workspace");
   const DecodedArgs no_arguments_ =
       decode_arguments(*find_command_spec("sync_workspace"), Json::object()).value();
@@ -233,7 +249,8 @@ void BM_SyncOverNetworkFloor(benchmark::State& state) {
         const auto began = Clock::now();
         const std::optional<std::string> answer = bench.sync_answer();
         run = seconds_since(began);
-        if (!answer) state.SkipWithError("the run did not send everything");
+        bench.ran(changes);
+        if (!answer || !bench.last_run_sent()) state.SkipWithError("the run did not send everything");
       } else {
         const auto requests = bench.requests();
         const auto began = Clock::now();
@@ -266,6 +283,7 @@ void BM_SyncOverNetworkFloor(benchmark::State& state) {
 
 BENCHMARK(BM_SyncOverNetworkFloor)
     ->ArgNames({"tracks", "changes"})
+    ->Args({5000, 0})
     ->Args({1000, 1})
     ->Args({5000, 1})
     ->Args({20000, 1})

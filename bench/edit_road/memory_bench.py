@@ -78,13 +78,13 @@ def run_size(options, size, rounds):
         if rounds == 0:
             return
         edits = EditRounds(window, service)
-        picker = []
+        steps = {}
         memory = after_load
         for round_number in range(1, rounds + 1):
             reload_page(window, service)
             for action in ("rename", "reorder", "remove"):
                 edits.quiet_press(getattr(edits, action))
-            edits.quiet_press(lambda: edits.add(picker))
+            edits.quiet_press(lambda: edits.add(steps))
             edits.sync_from_menu()
             time.sleep(options.idle)
             memory = window_memory(window)

@@ -40,17 +40,19 @@ Result<ApiReply> post_api_reply(HttpClient& client, const std::string& address, 
 }
 
 Result<ApiReply> post_api_reply(HttpClient& client, const std::string& address, const Json& body,
-                                const JsonReadRules& rules) {
+                                const JsonReadRules& rules, const KnownReply& known) {
   HttpReply reply =
       client.post(address, {{"Content-Type", "application/json"}}, to_json_text(body));
   if (reply.stage == HttpReply::Stage::no_reply_head) return fail(kCannotReachService);
   if (reply.stage != HttpReply::Stage::complete) return fail(kInvalidServerReply);
 
+  const bool success_status = reply.status >= 200 && reply.status <= 299;
+  if (success_status && known && known(reply.body)) return ApiReply{Json(), std::move(reply.body), true};
+
   // Read as JSON whatever the status and content type: error replies carry `message` too.
   auto parsed = read_json(reply.body, rules);
   if (!parsed) return fail(kInvalidServerReply);
 
-  const bool success_status = reply.status >= 200 && reply.status <= 299;
   if (success_status && !refused(*parsed)) return ApiReply{std::move(*parsed), std::move(reply.body)};
   return fail(refusal_text(*parsed));
 }

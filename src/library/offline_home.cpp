@@ -1,5 +1,6 @@
 #include "library/offline_home.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -36,11 +37,23 @@ std::shared_ptr<std::mutex> save_mutex_for(const std::filesystem::path& folder) 
   return slot;
 }
 
-bool opens_with(const Key& key, const std::filesystem::path& copy) {
+// What `home.enc` holds, as far as a save is concerned.
+enum class ExistingCopy {
+  replaceable,  // missing or unreadable, or sealed with this key: simply replaced
+  same,         // sealed with this key and holding exactly the text to save
+  foreign,      // does not open with this key: sealed under another key, or damaged
+};
+
+ExistingCopy existing_copy(const Key& key, const std::filesystem::path& copy, std::string_view text) {
   const auto sealed = read_whole_file(copy);
-  // An unreadable or missing copy is simply replaced.
-  if (!sealed) return true;
-  return decrypt_library_blob(key, *sealed).has_value();
+  if (!sealed) return ExistingCopy::replaceable;
+  const auto plain = decrypt_library_blob(key, *sealed);
+  if (!plain) return ExistingCopy::foreign;
+  const bool same = plain->size() == text.size() && std::equal(plain->begin(), plain->end(), text.begin(),
+                                                                [](auto byte, char c) {
+                                                                  return static_cast<char>(byte) == c;
+                                                                });
+  return same ? ExistingCopy::same : ExistingCopy::replaceable;
 }
 
 // Removes every entry but `salt`, each as a file: a sub-folder stays. The listing is taken
@@ -89,7 +102,11 @@ Status save_offline_home_text(const AppHandle& app, const SignedInSession& sessi
   const auto mutex = save_mutex_for(*folder);
   const std::lock_guard guard(*mutex);
 
-  if (!opens_with(session.key, copy)) {
+  const ExistingCopy existing = existing_copy(session.key, copy, home_text);
+  // The library did not change since the copy was written (most background syncs): writing
+  // the same text again would only cost the sealing and the disk.
+  if (existing == ExistingCopy::same) return ok();
+  if (existing == ExistingCopy::foreign) {
     const auto changes = offline_folder_changes(*folder);
     const auto held = changes->hold();
     if (!held) return fail(kClearFailed);

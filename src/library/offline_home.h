@@ -21,7 +21,8 @@ inline constexpr const char* kOfflineHomeDamaged = "El repertorio offline está 
 Status save_offline_home(const AppHandle& app, const SignedInSession& session, const Json& home);
 
 // The same for a home record whose JSON text is in hand (the service's reply, which read_json
-// accepted): the text is sealed as it is rather than written again.
+// accepted): the text is sealed as it is rather than written again. A copy that holds exactly
+// this text already is left as it is.
 Status save_offline_home_text(const AppHandle& app, const SignedInSession& session,
                               std::string_view home_text);
 

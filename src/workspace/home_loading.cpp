@@ -3,6 +3,7 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "account/service_request.h"
@@ -94,15 +95,21 @@ Result<SharedJson> fetch_home_shared(const AppHandle& app, Session& session, Htt
   // they count toward the reading limit with the reply's own values.
   const JsonReadRules rules{
       .refuse_repeated_members = false, .on_top_level_member = {}, .added_to_object = availability_values_added};
-  auto reply = post_api_reply(client, app.settings.api_base + "/app-home.php", body, rules);
+  // Most fetches (every background sync of an unchanged library) bring back the very text that
+  // is stored: it is then neither read, stored nor published anew.
+  const KnownReply stored_already = [&app, &first](std::string_view text) {
+    return snapshot_holds_text(app, *first, text);
+  };
+  auto reply = post_api_reply(client, app.settings.api_base + "/app-home.php", body, rules, stored_already);
   if (!reply) return fail(reply.error());
   // A reply of any other shape would become a snapshot that no view can be built on.
-  if (!reply->value.is_object()) return fail(kInvalidServerReply);
+  if (!reply->known && !reply->value.is_object()) return fail(kInvalidServerReply);
 
   // Both stored copies seal the reply's own text, which reads back as the same record: writing
   // the whole library as JSON again would cost more than sealing it. The offline copy is
   // written beside the snapshot, as both wait mostly for the disk; it is a convenience, so its
-  // failure does not stop the fetch, but the fetch answers only once it is written.
+  // failure does not stop the fetch, but the fetch answers only once it is written. A copy that
+  // holds the text already is left as it is.
   const std::string& text = reply->text;
   std::future<Status> offline_copy = std::async(std::launch::async, [&app, &first, &text] {
     return save_offline_home_text(app, *first, text);
@@ -112,6 +119,7 @@ Result<SharedJson> fetch_home_shared(const AppHandle& app, Session& session, Htt
     // A sign-out during the request is a change of session like any other; only a poisoned
     // lock keeps its own text.
     if (auto still_same = signed_in_as(session, *first); !still_same) return fail(still_same.error());
+    if (reply->known) return publish_unchanged_home(app, session, *first, /*offline=*/false);
     auto sealed = seal_json_text(first->key, text);
     if (!sealed) return fail(sealed.error());
     return store_fetched_home(app, session, *first, std::move(reply->value), *sealed, /*offline=*/false);

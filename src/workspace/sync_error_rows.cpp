@@ -35,12 +35,16 @@ Status record_sync_error(WorkspaceStore& store, const std::optional<std::string>
   return ok();
 }
 
+// The sync error is deleted by its one id: a DELETE of a whole table writes its root page even
+// when it holds no row, and that write makes every other connection (the kept view's) read the
+// whole library back, which an unchanged sync would otherwise never cost.
 Status unblock_outbox(WorkspaceStore& store) {
-  return execute_store_batch(store, "UPDATE outbox SET blocked=0; DELETE FROM sync_error;");
+  return execute_store_batch(store,
+                             "UPDATE outbox SET blocked=0 WHERE blocked<>0; DELETE FROM sync_error WHERE id=1;");
 }
 
 Status clear_sync_error(WorkspaceStore& store) {
-  auto cleared = execute_statement(store, "DELETE FROM sync_error", {});
+  auto cleared = execute_statement(store, "DELETE FROM sync_error WHERE id=1", {});
   if (!cleared) return fail(cleared.error());
   return ok();
 }

@@ -260,6 +260,8 @@ bool already_published(const AppHandle& app, Session& session, const SignedInSes
   if (flag == view.end() || *flag != Json(offline)) return false;
   const std::optional<Json> parts = local_view_of(account, view);
   if (!availability_settled(app, copy, parts ? *parts : view)) return false;
+  const auto sync = view.find("sync");
+  if (sync == view.end() || *sync != sync_status(account.queue, account.message)) return false;
   auto held = session.lock();
   if (!held) return false;
   const auto& signed_in = held->signed_in();
@@ -522,6 +524,44 @@ Result<SharedJson> store_fetched_home(const AppHandle& app, Session& session,
   account.message = *message ? std::move(**message) : Json();
   rebuild_from_snapshot(account, std::move(record));
   account.loaded = true;
+  return publish_current(app, session, copy, account, offline);
+}
+
+bool snapshot_holds_text(const AppHandle& app, const SignedInSession& copy, std::string_view text) {
+  auto file = workspace_path(app, copy);
+  if (!file) return false;
+  const std::lock_guard<std::mutex> held(cache_lock);
+  // Only the account kept now: the session may have changed during the request, and the
+  // question must not make the cache drop the account signed in now.
+  if (!cached || cached->file != *file || cached->store.key() != copy.key) return false;
+  WorkspaceStore& store = cached->store;
+  // One read transaction: the snapshot and the acknowledged rows of one state of the file.
+  auto transaction = SqliteTransaction::begin(store.connection());
+  if (!transaction) return false;
+  auto waiting = prepare_bound(store, "SELECT EXISTS(SELECT 1 FROM acknowledged)", {});
+  if (!waiting) return false;
+  auto stepped = (*waiting)->step();
+  if (!stepped || *stepped != StepOutcome::row || (*waiting)->column_int(0) != 0) return false;
+  auto sealed = read_single_blob(store, "SELECT data FROM snapshot WHERE id=1");
+  if (!sealed || !*sealed) return false;
+  // Opening the sealed row costs a pass over its bytes; reading it as JSON would cost far more.
+  auto stored = open_record_text(store.key(), **sealed);
+  return stored && *stored == text;
+}
+
+Result<SharedJson> publish_unchanged_home(const AppHandle& app, Session& session,
+                                          const SignedInSession& copy, bool offline) {
+  const std::lock_guard<std::mutex> held(cache_lock);
+  auto found = fresh_account(app, copy);
+  if (!found) return fail(found.error());
+  CachedAccount& account = **found;
+  if (!account.has_snapshot) return fail(kNoLocalHome);
+  if (account.queue.empty() && !account.message.is_null()) {
+    if (auto unblocked = unblock_outbox(account.store); !unblocked) return fail(unblocked.error());
+    // Written on the cache's own connection, which `data_version` does not count: the kept
+    // parts follow by hand.
+    account.message = Json();
+  }
   return publish_current(app, session, copy, account, offline);
 }
 

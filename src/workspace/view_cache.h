@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "account/session.h"
 #include "core/json.h"
@@ -55,6 +56,17 @@ Result<std::optional<SharedJson>> change_queue_and_publish(
 Result<SharedJson> store_fetched_home(const AppHandle& app, Session& session,
                                       const SignedInSession& copy, Json record,
                                       ByteView sealed_record, bool offline);
+
+// Whether the stored snapshot is exactly `text` (a home record as the service sent it), with no
+// acknowledged operation waiting to be folded into it: a fetch that brings that text back has
+// nothing to store. Any failure to tell answers false, and the fetch then stores the record.
+bool snapshot_holds_text(const AppHandle& app, const SignedInSession& copy, std::string_view text);
+
+// After a fetch that brought back the stored snapshot (snapshot_holds_text): deletes the sync
+// error when the queue is empty, as storing the record would, and publishes the kept view,
+// which needs no rebuilding. Fails with "No hay repertorio local." when the snapshot went.
+Result<SharedJson> publish_unchanged_home(const AppHandle& app, Session& session,
+                                          const SignedInSession& copy, bool offline);
 
 // Drops the kept view and its connection: after a sign-out nothing of the
 // account's decrypted library stays in memory.

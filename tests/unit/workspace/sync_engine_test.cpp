@@ -7,6 +7,9 @@
 #include <thread>
 
 #include "account/saved_session.h"
+#include "library/account_folders.h"
+#include "library/offline_home.h"
+#include "platform/private_files.h"
 #include "workspace/discard_change.h"
 #include "workspace/home_view.h"
 #include "workspace/playlist_edits.h"
@@ -386,6 +389,86 @@ TEST_F(SyncEngine, SignOutDuringARequestRecordsNothing) {
   EXPECT_FALSE(entries[0].blocked);
   auto store = open_store();
   EXPECT_FALSE(read_sync_error(store).value());
+}
+
+// The stored copies of the library as bytes: sealed under a fresh nonce at every write, so equal
+// bytes mean nothing was written.
+struct StoredCopies {
+  Bytes snapshot;
+  Bytes offline;
+  bool operator==(const StoredCopies&) const = default;
+};
+
+TEST_F(SyncEngine, AnUnchangedLibraryIsNeitherStoredNorPublishedAgain) {
+  const auto stored = [&] {
+    auto store = open_store();
+    const auto offline = offline_folder(app, account.email).value();
+    return StoredCopies{read_single_blob(store, "SELECT data FROM snapshot WHERE id=1").value().value(),
+                        read_whole_file(offline / "home.enc").value_or(Bytes{})};
+  };
+  // A run that fetches: the stored snapshot and the offline copy are the service's reply now.
+  queued("a", "rename", "PL-1", Json{{"name", "Primera"}});
+  auto first = sync_outbox_shared(app, session, false);
+  ASSERT_TRUE(first) << first.error();
+  const StoredCopies fetched = stored();
+  ASSERT_FALSE(fetched.offline.empty());
+
+  // The same record again, with a sync error left over and nothing queued: nothing is written
+  // but the error's removal, and the answer is the view answered before.
+  {
+    auto store = open_store();
+    ASSERT_TRUE(record_sync_error(store, std::nullopt, "Antes"));
+  }
+  auto again = sync_outbox_shared(app, session, false);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(stored(), fetched);
+  EXPECT_EQ((**again)["sync"], Json::parse(R"({"pending":0,"blocked":false,"message":null})"));
+  EXPECT_EQ(**again, **first);
+  {
+    auto store = open_store();
+    EXPECT_FALSE(read_sync_error(store).value());
+  }
+  // Nothing changed at all: the session's view itself is the answer.
+  auto quiet = sync_outbox_shared(app, session, false);
+  ASSERT_TRUE(quiet) << quiet.error();
+  EXPECT_EQ(quiet->get(), again->get());
+  EXPECT_EQ(current_session(session)->home, **quiet);
+  EXPECT_EQ(api_paths().back(), Routes::kHomePath);
+  EXPECT_EQ(stored(), fetched);
+  // A retry with nothing to unblock writes nothing either, so the kept view is not read back.
+  auto retried = sync_outbox_shared(app, session, true);
+  ASSERT_TRUE(retried) << retried.error();
+  EXPECT_EQ(retried->get(), quiet->get());
+
+  // The service took a change whose record it then sends unchanged: the acknowledged change
+  // must not outlive the fetch, so the record is stored as usual and the view is the service's.
+  routes->script_next(Routes::kManagePath, ScriptedReply::json({{"ok", true}}));
+  manage_playlist(app, session, "PL-1", "rename", "Nunca guardada").value();
+  auto unchanged_service = sync_outbox_shared(app, session, false);
+  ASSERT_TRUE(unchanged_service) << unchanged_service.error();
+  EXPECT_EQ(playlist(**unchanged_service, "PL-1")["name"], "Primera");
+  {
+    auto store = open_store();
+    EXPECT_TRUE(read_acknowledged(store).value().empty());
+    EXPECT_EQ(playlist(read_snapshot(store).value().value(), "PL-1")["name"], "Primera");
+  }
+  const StoredCopies restored = stored();
+  EXPECT_NE(restored.snapshot, fetched.snapshot);
+  EXPECT_EQ(restored.offline, fetched.offline);  // the same text as before
+
+  // A record changed on the service: stored, sealed anew, and shown.
+  Json changed = service_home();
+  changed["display_name"] = "Otro nombre";
+  routes->set_home(account.email, changed);
+  auto fresh = sync_outbox_shared(app, session, false);
+  ASSERT_TRUE(fresh) << fresh.error();
+  EXPECT_EQ((**fresh)["display_name"], "Otro nombre");
+  const StoredCopies rewritten = stored();
+  EXPECT_NE(rewritten.snapshot, restored.snapshot);
+  EXPECT_NE(rewritten.offline, restored.offline);
+  auto store = open_store();
+  EXPECT_EQ(read_snapshot(store).value().value()["display_name"], "Otro nombre");
+  EXPECT_EQ(open_offline_home(app, account.email, account.key).value()["display_name"], "Otro nombre");
 }
 
 TEST_F(SyncEngine, OneRunAtATime) {

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "account/service_request.h"
+#include "platform/lock_file.h"
 #include "workspace/store_rows.h"
+#include "workspace/store_texts.h"
 #include "workspace/workspace_store.h"
 
 namespace tambolin {
@@ -49,6 +51,14 @@ Result<Json> sync_local_plays(const AppHandle& app, Session& session) {
 
   auto first = current_session(session);
   if (!first) return fail(first.error());
+  // The same claim against the other copies of the program on this account, held as long: two
+  // copies uploading one batch would send every play twice.
+  auto lock_file = play_upload_lock_path(app, *first);
+  if (!lock_file) return fail(lock_file.error());
+  auto across_copies = LockFile::take(*lock_file, LockFile::Wait::no, kCannotCreateWorkspaceFolder);
+  if (!across_copies) return fail(across_copies.error());
+  if (!*across_copies) return Json(nullptr);
+
   std::vector<Json> batch;
   {
     auto store = open_workspace(app, *first);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 #include "core/sha256.h"
 #include "platform/private_folders.h"
@@ -101,10 +102,23 @@ Result<std::filesystem::path> workspace_path(const AppHandle& app, const SignedI
   return folder / workspace_file_name(session.email);
 }
 
-Result<std::filesystem::path> workspace_sync_lock_path(const AppHandle& app, const SignedInSession& session) {
+namespace {
+
+Result<std::filesystem::path> lock_path_beside_store(const AppHandle& app, const SignedInSession& session,
+                                                     std::string_view suffix) {
   auto file = workspace_path(app, session);
   if (!file) return fail(file.error());
-  return file->parent_path() / (sha256_hex(session.email) + ".sync.lock");
+  return file->parent_path() / (sha256_hex(session.email) + std::string(suffix));
+}
+
+}  // namespace
+
+Result<std::filesystem::path> workspace_sync_lock_path(const AppHandle& app, const SignedInSession& session) {
+  return lock_path_beside_store(app, session, ".sync.lock");
+}
+
+Result<std::filesystem::path> play_upload_lock_path(const AppHandle& app, const SignedInSession& session) {
+  return lock_path_beside_store(app, session, ".plays.lock");
 }
 
 Result<WorkspaceStore> open_workspace(const AppHandle& app, const SignedInSession& session) {

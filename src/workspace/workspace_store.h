@@ -44,6 +44,9 @@ Result<std::filesystem::path> workspace_path(const AppHandle& app, const SignedI
 // Never the store file itself, whose locks are SQLite's.
 Result<std::filesystem::path> workspace_sync_lock_path(const AppHandle& app, const SignedInSession& session);
 
+// The same for an upload of play events: workspace/<sha256 of the e-mail>.plays.lock.
+Result<std::filesystem::path> play_upload_lock_path(const AppHandle& app, const SignedInSession& session);
+
 // Opens (creating when missing) the account's store in the application data folder.
 Result<WorkspaceStore> open_workspace(const AppHandle& app, const SignedInSession& session);
 

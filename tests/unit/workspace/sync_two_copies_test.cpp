@@ -8,7 +8,9 @@
 #include "support/other_process.h"
 #include "sync_fixture.h"
 #include "workspace/discard_change.h"
+#include "workspace/play_event_upload.h"
 #include "workspace/playlist_edits.h"
+#include "workspace/store_rows.h"
 #include "workspace/sync_engine.h"
 #include "workspace/view_cache.h"
 
@@ -84,6 +86,72 @@ TEST_F(SyncTwoCopies, ARunOfAnotherCopyKeepsThisCopysRunsOut) {
   auto running = workspace_sync_running_on_account(app, account);
   ASSERT_TRUE(running) << running.error();
   EXPECT_FALSE(*running);
+}
+
+
+// The same for an upload of play events: while another copy's upload is in flight, this copy's
+// upload answers at once and sends nothing, as a second upload of one process does; otherwise
+// both send the same batch and the service counts every play twice.
+class PlayUploadTwoCopies : public SyncFixture {
+ protected:
+  void record_plays(int count) {
+    auto store = open_store();
+    for (int n = 0; n < count; ++n) {
+      const Json event{{"event_id", "ev-" + std::to_string(n)}, {"item_id", "LOCAL-W-" + std::string(64, 'c')},
+                       {"occurred_at_ms", 1700000000000 + n}, {"title", "Tema"}, {"artist", "Banda"},
+                       {"original_filename", "tema.mp3"}};
+      ASSERT_TRUE(record_play_event(store, event));
+    }
+  }
+
+  std::size_t plays_waiting() {
+    auto store = open_store();
+    return next_play_events(store).value().size();
+  }
+
+  // The other copy: its own service, its upload held at its request until `resume`.
+  bool upload_held_in_other_copy(ProcessSignal& held, ProcessSignal& resume) {
+    if (!service.start()) return false;
+    app.settings.api_base = routes->api_base();
+    auto gate = service.gate();
+    routes->hold_requests(Routes::kPlayEventsPath, gate);
+    Result<Json> outcome = fail("not run");
+    std::thread upload([&] { outcome = sync_local_plays(app, session); });
+    const bool arrived = gate->wait_for_arrivals(1);
+    held.signal();
+    resume.wait();
+    gate->open();
+    upload.join();
+    const bool sent_once = service.requests_to(Routes::kPlayEventsPath).size() == 1;
+    service.stop();
+    return arrived && outcome.has_value() && sent_once;
+  }
+};
+
+TEST_F(PlayUploadTwoCopies, AnUploadOfAnotherCopyKeepsThisCopysUploadOut) {
+  record_plays(3);
+  forget_cached_view();
+  ProcessSignal held;
+  ProcessSignal resume;
+  // This copy's service stays up, so an upload it let through would reach it.
+  service.stop();
+  OtherProcess other(fork_work([&] { return upload_held_in_other_copy(held, resume); }));
+  ASSERT_TRUE(held.wait());
+  ASSERT_TRUE(service.start());
+  app.settings.api_base = routes->api_base();
+
+  auto second = sync_local_plays(app, session);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_TRUE(second->is_null());
+  EXPECT_TRUE(service.requests_to(Routes::kPlayEventsPath).empty());
+  EXPECT_EQ(plays_waiting(), 3u);
+
+  resume.signal();
+  EXPECT_TRUE(other.wait().succeeded);
+  // The other copy's upload was accepted and forgot the plays; nothing is left for this one.
+  EXPECT_EQ(plays_waiting(), 0u);
+  ASSERT_TRUE(sync_local_plays(app, session));
+  EXPECT_TRUE(service.requests_to(Routes::kPlayEventsPath).empty());
 }
 
 }  // namespace

@@ -25,16 +25,6 @@ using Routes = FakeLibraryRoutes;
 
 class SyncEngine : public SyncFixture {
  protected:
-  // Three queued changes: a new playlist, a track removed from PL-1 and PL-2 renamed.
-  void queue_three_edits() {
-    for (const auto& edit : {create_playlist(app, session, "Nueva", {"T3"}),
-                             update_playlist(app, session, "PL-1", "remove", {"T1"}),
-                             manage_playlist(app, session, "PL-2", "rename", "Ensayo general")}) {
-      ASSERT_TRUE(edit) << edit.error();
-    }
-    ASSERT_EQ(outbox().size(), 3u);
-  }
-
   static const Json& playlist(const Json& home, const std::string& id) {
     for (const Json& p : home["playlists"]) {
       if (p["id"] == id) return p;

@@ -14,6 +14,7 @@
 #include "support/fake_identity_routes.h"
 #include "support/fake_library_routes.h"
 #include "support/fake_service.h"
+#include "workspace/playlist_edits.h"
 #include "workspace_fixture.h"
 
 namespace tambolin::testing {
@@ -67,6 +68,16 @@ class SyncFixture : public WorkspaceFixture {
     Operation operation = op(id, kind, playlist_id, std::move(payload));
     EXPECT_TRUE(queue_operation_row(store, operation));
     return operation;
+  }
+
+  // Three queued changes: a new playlist, a track removed from PL-1 and PL-2 renamed.
+  void queue_three_edits() {
+    for (const auto& edit : {create_playlist(app, session, "Nueva", {"T3"}),
+                             update_playlist(app, session, "PL-1", "remove", {"T1"}),
+                             manage_playlist(app, session, "PL-2", "rename", "Ensayo general")}) {
+      ASSERT_TRUE(edit) << edit.error();
+    }
+    ASSERT_EQ(outbox().size(), 3u);
   }
 
   std::vector<OutboxEntry> outbox() {

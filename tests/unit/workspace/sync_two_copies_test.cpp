@@ -21,15 +21,6 @@ using Routes = FakeLibraryRoutes;
 
 class SyncTwoCopies : public SyncFixture {
  protected:
-  void queue_three_edits() {
-    for (const auto& edit : {create_playlist(app, session, "Nueva", {"T3"}),
-                             update_playlist(app, session, "PL-1", "remove", {"T1"}),
-                             manage_playlist(app, session, "PL-2", "rename", "Ensayo general")}) {
-      ASSERT_TRUE(edit) << edit.error();
-    }
-    ASSERT_EQ(outbox().size(), 3u);
-  }
-
   // The other copy: its own service, its run held at its first request until `resume`.
   bool run_held_in_other_copy(ProcessSignal& held, ProcessSignal& resume) {
     if (!service.start()) return false;

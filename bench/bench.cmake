@@ -92,18 +92,15 @@ if(TARGET fake_service)
     USES_TERMINAL
     COMMENT "Measuring the memory of the real window")
   set(smoke_args --binary $<TARGET_FILE:tambolin-test> --fake-service $<TARGET_FILE:fake_service>
-      --service-port ${TAMBOLIN_TEST_SERVICE_PORT} --log-folder ${TAMBOLIN_BENCH_SMOKE_LOGS} --sizes 1000)
-  tambolin_add_window_bench_test(bench_window_edit_road edit_road/edit_bench.py ${smoke_args} --presses 1)
+      --service-port ${TAMBOLIN_TEST_SERVICE_PORT} --log-folder ${TAMBOLIN_BENCH_SMOKE_LOGS})
+  tambolin_add_window_bench_test(bench_window_edit_road edit_road/edit_bench.py ${smoke_args}
+    --sizes 1000 --presses 1)
   tambolin_add_window_bench_test(bench_window_memory edit_road/memory_bench.py ${smoke_args}
-    --rounds 1 --idle 0.5)
-  tambolin_add_window_bench_test(bench_window_idle edit_road/idle_bench.py
-    --binary $<TARGET_FILE:tambolin-test> --fake-service $<TARGET_FILE:fake_service>
-    --service-port ${TAMBOLIN_TEST_SERVICE_PORT} --log-folder ${TAMBOLIN_BENCH_SMOKE_LOGS}
+    --sizes 1000 --rounds 1 --idle 0.5)
+  tambolin_add_window_bench_test(bench_window_idle edit_road/idle_bench.py ${smoke_args}
     --floor $<TARGET_FILE:bare_window> --floor-sources ${TAMBOLIN_EMBEDDED_ASSET_SOURCES}
     --tracks 1000 --seconds 2 --settle 0.5)
-  tambolin_add_window_bench_test(bench_window_sync_press edit_road/sync_press_bench.py
-    --binary $<TARGET_FILE:tambolin-test> --fake-service $<TARGET_FILE:fake_service>
-    --service-port ${TAMBOLIN_TEST_SERVICE_PORT} --log-folder ${TAMBOLIN_BENCH_SMOKE_LOGS}
+  tambolin_add_window_bench_test(bench_window_sync_press edit_road/sync_press_bench.py ${smoke_args}
     --tracks 1000 --presses 1)
   set_tests_properties(bench_window_edit_road bench_window_memory bench_window_idle bench_window_sync_press
     PROPERTIES RESOURCE_LOCK tambolin_test_service_port)
@@ -116,9 +113,8 @@ if(TARGET fake_service)
       DEPENDS tambolin-test fake_service
       USES_TERMINAL
       COMMENT "Measuring the page's processor time while a track plays")
-    tambolin_add_window_bench_test(bench_window_playback_cpu playback/playback_cpu_bench.py
-      --binary $<TARGET_FILE:tambolin-test> --fake-service $<TARGET_FILE:fake_service>
-      --service-port ${TAMBOLIN_TEST_SERVICE_PORT} --log-folder ${TAMBOLIN_BENCH_SMOKE_LOGS} --smoke)
+    tambolin_add_window_bench_test(bench_window_playback_cpu playback/playback_cpu_bench.py ${smoke_args}
+      --smoke)
     set_tests_properties(bench_window_playback_cpu PROPERTIES RESOURCE_LOCK tambolin_test_service_port)
   endif()
 endif()

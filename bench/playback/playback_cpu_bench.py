@@ -27,11 +27,8 @@ its element. For each it reports:
 """
 
 import argparse
-import array
-import math
 import os
 import statistics
-import struct
 import sys
 import time
 import urllib.request
@@ -39,7 +36,7 @@ import urllib.request
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "edit_road"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
-from sound_server import PrivateSoundServer  # noqa: E402
+from sound_server import PrivateSoundServer, tone_wav  # noqa: E402
 from window_bench import LibraryService, Window, load_average, process_tree, command_of, temporary_data_home  # noqa: E402
 from window_session import MEDIA_HOOK  # noqa: E402
 
@@ -93,14 +90,6 @@ app.querySelector = (selector) => (selector === '.workspace' ? null : Element.pr
 """
 FLOOR_OFF = "delete document.querySelector('#app').querySelector;"
 
-
-def tone_wav(frequency=440.0, seconds=TONE_SECONDS, rate=RATE):
-    samples = array.array("h", (int(16000 * math.sin(2 * math.pi * frequency * i / rate))
-                                for i in range(int(seconds * rate))))
-    data = samples.tobytes()
-    header = struct.pack("<4sI4s4sIHHIIHH4sI", b"RIFF", 36 + len(data), b"WAVE", b"fmt ", 16, 1, 1, rate,
-                         rate * 2, 2, 16, b"data", len(data))
-    return header + data
 
 
 def put_media(port, item_id, content):
@@ -200,7 +189,7 @@ def main():
             window.js(MEDIA_HOOK)
             window.sign_in()
             track_id = window.js("return document.querySelector('.tracks article.track').getAttribute('data-track-id');")
-            put_media(options.service_port, track_id, tone_wav())
+            put_media(options.service_port, track_id, tone_wav(440.0, TONE_SECONDS, RATE))
             window.js(CHANGE_COUNTER)
             pid = web_process(window)
             # Loaded once, so both sides play a source the element already holds.

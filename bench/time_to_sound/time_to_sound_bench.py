@@ -36,12 +36,10 @@ sound" is from the press to the tone sounding again after the first break in it 
 """
 
 import argparse
-import array
 import json
 import math
 import os
 import statistics
-import struct
 import subprocess
 import sys
 import tempfile
@@ -51,7 +49,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
 from account_e2e import SCREEN  # noqa: E402
-from sound_server import NULL_SINK, PrivateSoundServer  # noqa: E402
+from sound_server import NULL_SINK, PrivateSoundServer, tone_wav  # noqa: E402
 from webdriver import WebKitDriver, end_program  # noqa: E402
 from window_session import EMAIL, MEDIA_HOOK, PASSWORD, FakeServiceWithAudio  # noqa: E402
 
@@ -135,14 +133,6 @@ if (!window.__bench) {
 }
 """
 
-
-def tone_wav(frequency, seconds=TONE_SECONDS, rate=RATE):
-    samples = array.array("h", (int(16000 * math.sin(2 * math.pi * frequency * i / rate))
-                                for i in range(int(seconds * rate))))
-    data = samples.tobytes()
-    header = struct.pack("<4sI4s4sIHHIIHH4sI", b"RIFF", 36 + len(data), b"WAVE", b"fmt ", 16, 1, 1, rate,
-                         rate * 2, 2, 16, b"data", len(data))
-    return header + data
 
 
 class MonitorRecorder:
@@ -389,7 +379,7 @@ def main():
     service = FakeServiceWithAudio(options.fake_service, options.service_port, os.path.join(work, "fake-service.log"))
     service.start()
     for item, frequency in FREQUENCIES.items():
-        service.put_media(item, tone_wav(frequency))
+        service.put_media(item, tone_wav(frequency, TONE_SECONDS, RATE))
     server = PrivateSoundServer(os.path.join(work, "sound"), os.path.join(work, "sound-server.log"))
     server.start()
     os.environ["PULSE_SERVER"] = server.address

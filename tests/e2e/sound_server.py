@@ -16,15 +16,28 @@ Typical use in a test script's main():
         ... WebKitDriver(env, log_path=run.driver_log, work_folder=run.work_folder) ...
 """
 
+import array
 import contextlib
+import math
 import os
 import resource
 import shutil
 import socket
+import struct
 import subprocess
 import time
 
 NULL_SINK = "tambolin_e2e"
+
+
+def tone_wav(frequency, seconds, rate):
+    """A sine tone as a 16-bit mono WAV file's bytes, for the fake service to serve as a track."""
+    samples = array.array("h", (int(16000 * math.sin(2 * math.pi * frequency * i / rate))
+                                for i in range(int(seconds * rate))))
+    data = samples.tobytes()
+    header = struct.pack("<4sI4s4sIHHIIHH4sI", b"RIFF", 36 + len(data), b"WAVE", b"fmt ", 16, 1, 1, rate,
+                         rate * 2, 2, 16, b"data", len(data))
+    return header + data
 # A unix socket's path has room for 107 bytes.
 SOCKET_PATH_LIMIT = 107
 

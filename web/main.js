@@ -3,6 +3,8 @@
 // background sync and notices, playback with its pads and mixer, import and offline download.
 import { AudioDeck, playUntilBegun, reviveWhenStalled } from './audio.js';
 import { icon } from './icons.js';
+import { errorText, finiteNumber, lower, soles, text, trackTime } from './text.js';
+import { showTrackPicker } from './track_picker.js';
 
 // The brand name, shown as the logo's alternative text and in the register subtitle.
 const BRAND = 'Tambolin';
@@ -68,34 +70,6 @@ let previewId = '';
 let previewGeneration = 0;
 
 // ---------------------------------------------------------------------------------------------
-// Text helpers
-
-const ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
-
-// Every text from the backend, the service or the user passes through here before markup.
-function text(value) {
-  return String(value ?? '').replace(/[&<>"']/g, (c) => ESCAPES[c]);
-}
-
-function finiteNumber(value) {
-  return typeof value === 'number' && Number.isFinite(value) ? value : 0;
-}
-
-function soles(cents) {
-  return `S/${(Math.max(0, finiteNumber(cents)) / 100).toFixed(2)}`;
-}
-
-function trackTime(seconds) {
-  const n = Math.max(0, Math.floor(finiteNumber(seconds)));
-  const minutes = String(Math.floor(n / 60)).padStart(2, '0');
-  return `${minutes}:${String(n % 60).padStart(2, '0')}`;
-}
-
-function errorText(error) {
-  return String(error);
-}
-
-// ---------------------------------------------------------------------------------------------
 // Demo preview of the track picker and the notices dialog (one demo at a time)
 
 const DEMO_FAILED = 'No pudimos reproducir esta demo.';
@@ -157,14 +131,18 @@ function stopPreview() {
   updatePreviewButtons();
 }
 
-// The state each demo button was last given: a picker holds thousands, and only the ones whose
-// state changes are written again. A hidden dialog's buttons are left alone: its host is
-// emptied before it shows anything again.
+function demoPlaying(id) {
+  return !!previewId && id === previewId && !preview.paused;
+}
+
+// The state each demo button was last given: only the ones whose state changes are written
+// again. A hidden dialog's buttons are left alone: its host is emptied before it shows anything
+// again. The picker draws its rows with the state of the moment (track_picker.js).
 const previewButtonShown = new WeakMap();
 
 function updatePreviewButtons() {
   document.querySelectorAll('#popup:not([hidden]) [data-demo]').forEach((button) => {
-    const playing = !!previewId && button.getAttribute('data-demo') === previewId && !preview.paused;
+    const playing = demoPlaying(button.getAttribute('data-demo'));
     if (previewButtonShown.get(button) === playing) return;
     previewButtonShown.set(button, playing);
     button.innerHTML = icon(playing ? 'pause' : 'play', 21);
@@ -267,7 +245,6 @@ function closePopup() {
   const popup = popupHost();
   if (!popup) return;
   popup.hidden = true;
-  retireBigPicker(popup);
   stopPreview();
   const target = popupReturnFocus;
   popupReturnFocus = null;
@@ -294,8 +271,9 @@ function onDocumentKeydown(event) {
     closePopup();
     return;
   }
-  if (event.key !== 'Tab') return;
-  // Only the first and the last shown controls matter: a picker holds thousands of them.
+  // WebKitGTK gives Shift+Tab the key "Unidentified" (GTK's ISO_Left_Tab) and the code "Tab".
+  if (event.key !== 'Tab' && event.code !== 'Tab') return;
+  // Only the first and the last shown controls matter.
   const candidates = panel.querySelectorAll(FOCUSABLE);
   const shown = (element) => element.getClientRects().length > 0;
   let firstAt = 0;
@@ -615,7 +593,6 @@ function renderSignedIn() {
 // Workspace screen: top bar, playlist panel with its track cards, performance panel
 
 const IMPORT_LIMIT = 50;
-const LOCALE = 'es-PE';
 const EMPTY_PLAYLIST = Object.freeze({ name: '', tracks: [], pads: [] });
 
 // The mixer's channels; each level lives in the deck under `field`.
@@ -675,10 +652,6 @@ function isCustom(playlist) {
 
 function isImported(track) {
   return track.source === 'windows_local';
-}
-
-function lower(value) {
-  return String(value ?? '').toLocaleLowerCase(LOCALE);
 }
 
 function matchesSearch(track, query) {
@@ -777,7 +750,7 @@ function renderWorkspace() {
   // The drawing replaces any open dialog: the host is hidden and emptied.
   const popup = popupHost();
   popup.hidden = true;
-  retireDialog(popup);
+  popup.replaceChildren();
   updateNoticeBadge();
 }
 
@@ -834,8 +807,7 @@ function toolbarMarkup(home, playlist) {
     : '<option value="">Crea tu primera playlist</option>';
   return `<div class="playlist-toolbar">
         <select id="playlist-select" aria-label="Playlist seleccionada">${options}</select>
-        <button type="button" id="download-playlist" class="download${state.offlineReady ? ' ready' : ''}"
-          title="Descargar playlist para usar sin conexión" aria-label="Descargar playlist"${playlist.id ? '' : ' disabled'}>${icon(state.offlineReady ? 'check' : 'download', 26)}</button>
+        ${downloadButtonMarkup(state.offlineReady, !playlist.id)}
         <button type="button" id="menu" class="toolbar-button" aria-label="Más opciones">${icon('dots', 23)}</button>
       </div>`;
 }
@@ -906,14 +878,36 @@ function drawTrackList(home, playlist) {
     node.remove();
     changed = true;
   });
-  const placed = list.children;
-  cards.forEach((card, i) => {
-    if (placed[i] === card) return;
-    list.insertBefore(card, placed[i] || null);
-    changed = true;
-  });
+  if (placeCards(list, cards)) changed = true;
   bindTrackList(fresh.map((i) => cards[i]));
   return changed;
+}
+
+// Puts `cards` (every node of the list) in their order, and answers whether any moved. A card
+// that holds the focus (a handle moved with Alt and the arrows) is not moved itself: taking it
+// out of the document would drop the focus to the page. The cards after it go after it, and the
+// ones before it before it.
+function placeCards(list, cards) {
+  let moved = false;
+  const put = (card, before) => {
+    list.insertBefore(card, before);
+    moved = true;
+  };
+  const pivot = cards.findIndex((card) => card.contains(document.activeElement));
+  if (pivot < 0) {
+    const placed = list.children;
+    cards.forEach((card, i) => {
+      if (placed[i] !== card) put(card, placed[i] || null);
+    });
+    return moved;
+  }
+  for (let i = pivot + 1; i < cards.length; i += 1) {
+    if (cards[i - 1].nextSibling !== cards[i]) put(cards[i], cards[i - 1].nextSibling);
+  }
+  for (let i = pivot - 1; i >= 0; i -= 1) {
+    if (cards[i].nextSibling !== cards[i + 1]) put(cards[i], cards[i + 1]);
+  }
+  return moved;
 }
 
 function emptyListMarkup(home) {
@@ -1198,10 +1192,7 @@ function afterEdit(answer, preferredId = state.playlistId) {
 // Dialogs that end with a command's success are hidden directly: no focus goes back.
 function hidePopup() {
   const popup = popupHost();
-  if (popup) {
-    popup.hidden = true;
-    retireBigPicker(popup);
-  }
+  if (popup) popup.hidden = true;
   popupReturnFocus = null;
 }
 
@@ -1247,283 +1238,36 @@ function openCreatePlaylist(firstTime = false, name = '') {
   });
 }
 
-// One row of the picker; written without blanks between its elements, as a library of 20,000
-// rows is 20,000 times each node.
-function pickerRow(track, inPlaylist) {
-  const imported = isImported(track);
-  const title = text(track.title);
-  const id = text(track.id);
-  const demoReady = imported ? track.local_available !== false : httpsAudio(track);
-  const meta = [text(track.artist), imported ? 'Local' : text(track.genre), trackTime(track.duration_seconds)];
-  if (imported) meta.push(text(track.original_filename));
-  let control = '';
-  if (inPlaylist) {
-    control = '<small class="in-playlist">En esta playlist</small>';
-  } else if (track.can_add_to_playlist === true) {
-    control = `<label class="picker-select" aria-label="Seleccionar ${title}"><input type="checkbox" value="${id}"></label>`;
-  } else if (imported) {
-    control = '<button type="button" class="tag-button other-pc">Otra PC</button>';
-  }
-  return `<div class="picker-track" data-id="${id}">`
-    + `<button type="button" class="demo-play" data-demo="${id}" aria-label="Reproducir demo de ${title}"${demoReady ? '' : ' disabled'}>${icon('play', 21)}</button>`
-    + `<div class="picker-meta"><strong>${title}</strong><small>${meta.join(' · ')}</small></div>`
-    + control
-    + (imported ? `<button type="button" class="delete" data-delete-import="${id}" aria-label="Eliminar ${title} de la biblioteca">${icon('trash', 20)}</button>` : '')
-    + '</div>';
-}
-
-// The picker draws its first rows with the dialog and the rest in slices, each its own task
-// after the first frame, so a big library neither holds the dialog back nor blocks the page;
-// the document ends the same. Rows out of sight cost no layout or paint (styles.css).
-const PICKER_FIRST_ROWS = 40;
-// The time one slice and the frame after it may take.
-const PICKER_FRAME_MS = 50;
-// A row's height with the gap below it (styles.css), to keep the rows' room while they arrive.
-const PICKER_ROW_PX = 70;
-// A picker holding more rows than this leaves the document in slices too (`retireDialog`).
-const PICKER_RETIRE_AT = 200;
-const PICKER_RETIRE_SLICE = 150;
-
-let pickerFill = 0;
-
-function nextTask(run) {
-  const channel = new MessageChannel();
-  channel.port1.onmessage = run;
-  channel.port2.postMessage(null);
-}
-
-// Appends `rows` to `list` from `from` on, a slice in a task after each frame; `added` sees
-// each slice's new rows. A slice's size follows the time from one slice to the next, which
-// holds the frame that styled and laid out the last one, so a slow machine keeps its tasks and
-// frames short. While the rows arrive the list keeps the height they will take, so the
-// footer's buttons stay where the user sees them.
-function fillPickerRows(list, rows, from, added) {
-  const generation = ++pickerFill;
-  let next = from;
-  let size = 200;
-  let started = 0;
-  const done = () => list.removeAttribute('style');
-  const slice = () => {
-    if (generation !== pickerFill || !list.isConnected) {
-      done();
-      return;
-    }
-    const start = performance.now();
-    if (started > 0) {
-      size = Math.max(50, Math.min(300, Math.round(size * Math.min(1.5, PICKER_FRAME_MS / Math.max(1, start - started)))));
-    }
-    started = start;
-    const end = Math.min(rows.length, next + size);
-    const before = list.lastElementChild;
-    list.insertAdjacentHTML('beforeend', rows.slice(next, end).join(''));
-    added(before ? before.nextElementSibling : list.firstElementChild);
-    next = end;
-    if (next < rows.length) requestAnimationFrame(() => setTimeout(slice, 0));
-    else done();
-  };
-  if (next >= rows.length) return;
-  list.style.minHeight = `${rows.length * PICKER_ROW_PX}px`;
-  requestAnimationFrame(() => setTimeout(slice, 0));
-}
-
-// Empties the hidden dialog host. A closed picker's rows leave the document a slice per task,
-// as taking 20,000 rows out at once blocks the page for a third of a second; a dialog opened
-// meanwhile replaces what is left at once.
-function retireDialog(popup) {
-  const list = popup.querySelector('#track-picker-options');
-  pickerFill += 1;
-  if (!list || list.childElementCount <= PICKER_RETIRE_AT) {
-    popup.replaceChildren();
-    return;
-  }
-  retireRows(popup, list);
-}
-
-// A closed dialog stays in its host as it was, unless it is a big picker; a picker still
-// adding its rows stops.
-function retireBigPicker(popup) {
-  pickerFill += 1;
-  const list = popup.querySelector('#track-picker-options');
-  if (list && list.childElementCount > PICKER_RETIRE_AT) retireRows(popup, list);
-}
-
-let retiring = null;
-
-function retireRows(popup, list) {
-  if (retiring === list) return;
-  retiring = list;
-  popup.classList.add('retiring');
-  // Nothing of the shrunk dialog keeps the keyboard.
-  if (popup.contains(document.activeElement)) document.activeElement.blur();
-  const end = () => {
-    if (retiring === list) retiring = null;
-    popup.classList.remove('retiring');
-  };
-  const slice = () => {
-    if (!popup.isConnected || !popup.hidden || !popup.contains(list)) {
-      end();
-      return;
-    }
-    for (let n = 0; n < PICKER_RETIRE_SLICE && list.lastChild; n += 1) list.lastChild.remove();
-    if (list.lastChild) {
-      nextTask(slice);
-      return;
-    }
-    popup.replaceChildren();
-    end();
-  };
-  requestAnimationFrame(() => nextTask(slice));
-}
-
+// The picker shows what the page holds and hands its actions back to the page's own.
 function openTrackPicker(playlist = null, name = '', firstTime = false, kind = 'tambolin') {
-  const home = state.home || {};
-  const creating = !playlist;
-  const inPlaylist = new Set(tracksOf(playlist).map((track) => track.id));
-  const imported = listOf(home.imported_tracks);
-  const tracks = kind === 'local'
-    ? imported
-    : listOf(home.library_tracks).filter((track) => !inPlaylist.has(track.id));
-  const rows = tracks.map((track) => pickerRow(track, inPlaylist.has(track.id)));
-  const heading = creating
-    ? '<span class="step-label">Paso 2 de 2</span><strong>Agrega tus primeras pistas</strong>'
-    : `<strong>${kind === 'local' ? 'Pistas importadas' : 'Pistas Tambolin'} · ${playlist.name ? text(playlist.name) : 'Biblioteca'}</strong>`;
-  const switchButton = (library, label) =>
-    `<button type="button" class="library-option${library === kind ? ' selected' : ''}" data-library="${library}">${label}</button>`;
-  const footer = creating
-    ? `<button type="button" id="back-to-name" class="secondary">Volver</button>
-       <button type="button" id="add-selected" class="primary">Crear playlist</button>`
-    : `<button type="button" class="secondary" data-close-popup>Cancelar</button>
-       <button type="button" id="add-selected" class="primary" disabled>Agregar pistas</button>`;
-  const first = rows.length > 0 ? rows.slice(0, PICKER_FIRST_ROWS).join('') : '<p class="empty">No quedan pistas por agregar a esta playlist.</p>';
-  openPopup(`
-    <div class="account-menu track-picker">
-      <div class="picker-heading">${heading}${closeButton(20)}</div>
-      ${creating ? '<p>Elige las canciones que quieres tener listas para tocar.</p>' : ''}
-      <div class="picker-library-switch">
-        ${switchButton('tambolin', 'Pistas Tambolin')}
-        ${switchButton('local', `Pistas importadas · ${imported.length}/${IMPORT_LIMIT}`)}
-      </div>
-      ${kind === 'local' ? '<button type="button" id="import-in-library" class="primary">Importar pistas desde la PC</button>' : ''}
-      <input id="track-picker-search" type="search" placeholder="Buscar en tu biblioteca" aria-label="Buscar en tu biblioteca">
-      <p class="preview-error form-error" role="alert"></p>
-      <div id="track-picker-options">${first}</div>
-      <div class="picker-footer">
-        <span id="selected-count">0 pistas seleccionadas</span>
-        <div class="modal-actions">${footer}</div>
-      </div>
-      <p class="form-error picker-submit-error" role="alert"></p>
-    </div>`);
-  const panel = document.querySelector('#popup .track-picker');
-  if (!panel) return;
-  const options = panel.querySelector('#track-picker-options');
-  const add = panel.querySelector('#add-selected');
-  // The ticked boxes, kept by their change events: counting and adding read only these.
-  const tickedBoxes = new Set();
-  const ticked = () => Array.from(tickedBoxes)
-    .sort((a, b) => (a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1))
-    .map((box) => box.value);
-
-  if (creating) {
-    panel.querySelector('#close-popup').addEventListener('click', () => {
+  showTrackPicker({ home: state.home || {}, playlist, name, firstTime, kind, importLimit: IMPORT_LIMIT }, {
+    openPopup,
+    closeButton,
+    playPreview,
+    demoPlaying,
+    demoFailed: DEMO_FAILED,
+    showMessage,
+    reopen: (library) => openTrackPicker(playlist, name, firstTime, library),
+    back: () => openCreatePlaylist(firstTime, name),
+    dismissWizard: () => {
       state.tutorialDismissed = true;
-    });
-    panel.querySelector('#back-to-name').addEventListener('click', () => openCreatePlaylist(firstTime, name));
-  }
-  panel.querySelectorAll('[data-library]').forEach((button) => {
-    const library = button.getAttribute('data-library');
-    if (library !== kind) button.addEventListener('click', () => openTrackPicker(playlist, name, firstTime, library));
-  });
-  const search = panel.querySelector('#track-picker-search');
-  // A row's whole text in lower case, read once: it does not change while the picker is open.
-  const rowTexts = new WeakMap();
-  const filterFrom = (row) => {
-    const needle = lower(search.value);
-    for (let at = row; at; at = at.nextElementSibling) {
-      if (!at.classList.contains('picker-track')) continue;
-      let words = rowTexts.get(at);
-      if (words === undefined) {
-        words = lower(at.textContent);
-        rowTexts.set(at, words);
-      }
-      const hide = !words.includes(needle);
-      if (at.hidden !== hide) at.hidden = hide;
-    }
-  };
-  search.addEventListener('input', () => filterFrom(options.firstElementChild));
-  fillPickerRows(options, rows, PICKER_FIRST_ROWS, (row) => {
-    if (search.value !== '') filterFrom(row);
-  });
-  const importButton = panel.querySelector('#import-in-library');
-  if (importButton) importButton.addEventListener('click', () => importFromPc(playlist));
-  const previewError = panel.querySelector('.preview-error');
-  // Looked up by id once: a search of the list for each of its rows took seconds on a big library.
-  const trackById = new Map();
-  tracks.forEach((track) => {
-    if (!trackById.has(track.id)) trackById.set(track.id, track);
-  });
-  // The rows' controls answer through the list, so rows added later need no binding of their own.
-  options.addEventListener('click', (event) => {
-    const target = event.target instanceof Element ? event.target : null;
-    if (!target) return;
-    const demo = target.closest('[data-demo]');
-    if (demo) {
-      playPreview(trackById.get(demo.getAttribute('data-demo'))).catch(() => {
-        previewError.textContent = DEMO_FAILED;
-      });
-      return;
-    }
-    const removal = target.closest('[data-delete-import]');
-    if (removal) {
-      const track = imported.find((t) => t.id === removal.getAttribute('data-delete-import'));
-      if (track) confirmDeleteImport(track, playlist);
-      return;
-    }
-    if (target.closest('.other-pc')) {
-      showMessage('Archivo Local Windows',
-        'El audio solo está en la PC donde lo importaste. Importa aquí el mismo MP3 para reproducirlo.');
-      return;
-    }
-    const meta = target.closest('.picker-meta');
-    const box = meta && meta.parentElement.querySelector('input[type="checkbox"]');
-    if (box) box.click();
-  });
-  const updateCount = () => {
-    const count = tickedBoxes.size;
-    panel.querySelector('#selected-count').textContent =
-      `${count} ${count === 1 ? 'pista seleccionada' : 'pistas seleccionadas'}`;
-    if (!creating) add.disabled = count === 0 || !playlist.id || !isCustom(playlist);
-  };
-  options.addEventListener('change', (event) => {
-    const box = event.target;
-    if (!(box instanceof HTMLInputElement) || box.type !== 'checkbox') return;
-    if (box.checked) tickedBoxes.add(box);
-    else tickedBoxes.delete(box);
-    updateCount();
-  });
-
-  const submitError = panel.querySelector('.picker-submit-error');
-  add.addEventListener('click', async () => {
-    const ids = ticked();
-    if (!creating) {
-      if (!playlist.id) return;
-      // Hidden first, so the stopped preview leaves the picker's thousands of buttons alone.
+    },
+    importFromPc: () => importFromPc(playlist),
+    deleteImport: (track) => confirmDeleteImport(track, playlist),
+    mayAdd: () => !!playlist && !!playlist.id && isCustom(playlist),
+    add: (tracks) => {
+      if (!playlist || !playlist.id) return;
       hidePopup();
       stopPreview();
-      const chosen = new Set(ids);
-      addTracksToPlaylist(playlist.id, tracks.filter((track) => chosen.has(track.id)));
-      return;
-    }
-    add.disabled = true;
-    try {
+      addTracksToPlaylist(playlist.id, tracks);
+    },
+    create: async (ids) => {
       const answer = await invoke('create_playlist', { name, itemIds: ids });
       state.tutorialDismissed = true;
       hidePopup();
       stopPreview();
       afterEdit(answer, answer && answer.playlist_id);
-    } catch (error) {
-      add.disabled = false;
-      submitError.textContent = errorText(error);
-    }
+    },
   });
 }
 
@@ -2230,13 +1974,27 @@ function confirmDeleteImport(track, playlist) {
   });
 }
 
+// The download button's look: its class, icon, hover text and label all follow one state, as
+// the workspace draws it and as the offline status answer corrects it.
+const DOWNLOAD_LOOK = {
+  ready: { title: 'Playlist disponible offline. Clic para administrar.', icon: 'check', label: 'Playlist descargada' },
+  notReady: { title: 'Descargar playlist para usar sin conexión', icon: 'download', label: 'Descargar playlist' },
+};
+
+function downloadButtonMarkup(ready, disabled) {
+  const look = ready ? DOWNLOAD_LOOK.ready : DOWNLOAD_LOOK.notReady;
+  return `<button type="button" id="download-playlist" class="download${ready ? ' ready' : ''}"
+          title="${look.title}" aria-label="${look.label}"${disabled ? ' disabled' : ''}>${icon(look.icon, 26)}</button>`;
+}
+
 function markDownloadButton(ready) {
   const button = document.querySelector('#download-playlist');
   if (!button) return;
-  button.title = ready ? 'Playlist disponible offline. Clic para administrar.' : 'Descargar playlist para usar sin conexión';
+  const look = ready ? DOWNLOAD_LOOK.ready : DOWNLOAD_LOOK.notReady;
+  button.title = look.title;
   button.classList.toggle('ready', ready);
-  button.innerHTML = icon(ready ? 'check' : 'download', 26);
-  button.setAttribute('aria-label', ready ? 'Playlist descargada' : 'Descargar playlist');
+  button.innerHTML = icon(look.icon, 26);
+  button.setAttribute('aria-label', look.label);
 }
 
 async function updateOfflineStatus() {

@@ -33,7 +33,12 @@ set(TAMBOLIN_WEB_ASSETS
   main.js
   audio.js
   icons.js
+  bridge.js
   text.js
+  page_state.js
+  in_place.js
+  playback_indicators.js
+  workspace.js
   track_picker.js
   virtual_list.js
   styles.css

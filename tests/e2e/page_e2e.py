@@ -528,9 +528,9 @@ class PageTest(PlaybackChecks, ImportAndOfflineChecks, unittest.TestCase):
         self.assertEqual(self.picker_ids(), offered)
 
         # A search shows the matching rows, in order, wherever they are in the list.
-        self.run_js("const s = document.querySelector('#track-picker-search'); s.value = 'PISTA 29';"
+        self.run_js("const s = document.querySelector('#track-picker-search'); s.value = 'PISTA 99';"
                     "s.dispatchEvent(new Event('input'));")
-        matching = [f"TB-{n}" for n in range(4, 1001) if f"Pista {n}".startswith("Pista 29")]
+        matching = [f"TB-{n}" for n in range(4, 1001) if f"Pista {n}".startswith("Pista 99")]
         self.assertEqual(self.picker_scrolled(0)["drawn"][0], [matching[0], 1, len(matching), False])
         self.assertEqual(self.picker_ids(), matching)
 

@@ -105,7 +105,12 @@ export function showTrackPicker(view, page) {
   const tracks = kind === 'local'
     ? imported
     : listOf(home && home.library_tracks).filter((track) => !inPlaylist.has(track.id));
-  const controls = tracks.map((track) => controlOf(track, inPlaylist.has(track.id)));
+  // Worked out as rows are drawn or searched: opening costs no pass over a big library.
+  const controls = new Array(tracks.length);
+  const controlAt = (at) => {
+    if (controls[at] === undefined) controls[at] = controlOf(tracks[at], inPlaylist.has(tracks[at].id));
+    return controls[at];
+  };
 
   const heading = creating
     ? '<span class="step-label">Paso 2 de 2</span><strong>Agrega tus primeras pistas</strong>'
@@ -163,7 +168,7 @@ export function showTrackPicker(view, page) {
       row.setAttribute('data-id', id);
       row.setAttribute('aria-posinset', String(index + 1));
       row.setAttribute('aria-setsize', String(shown.length));
-      row.innerHTML = rowMarkup(track, controls[at], ticked.has(id), page.demoPlaying(id));
+      row.innerHTML = rowMarkup(track, controlAt(at), ticked.has(id), page.demoPlaying(id));
     },
   });
   if (list) {
@@ -184,32 +189,39 @@ export function showTrackPicker(view, page) {
     const needle = lower(search.value);
     shown = [];
     tracks.forEach((track, at) => {
-      if (searchText(track, controls[at]).includes(needle)) shown.push(at);
+      if (searchText(track, controlAt(at)).includes(needle)) shown.push(at);
     });
     list.reset(shown.length);
   });
   const importButton = panel.querySelector('#import-in-library');
   if (importButton) importButton.addEventListener('click', page.importFromPc);
 
-  // Looked up by id once: a search of the list for each row took seconds on a big library.
-  const trackById = new Map();
-  tracks.forEach((track) => {
-    if (!trackById.has(track.id)) trackById.set(track.id, track);
-  });
+  // The tracks by id, made at the first press of a row's button: a search of the list for each
+  // row took seconds on a big library.
+  let byId = null;
+  const trackById = (id) => {
+    if (!byId) {
+      byId = new Map();
+      tracks.forEach((track) => {
+        if (!byId.has(track.id)) byId.set(track.id, track);
+      });
+    }
+    return byId.get(id);
+  };
   // The rows' controls answer through the list, so a row drawn again needs no binding.
   options.addEventListener('click', (event) => {
     const target = event.target instanceof Element ? event.target : null;
     if (!target) return;
     const demo = target.closest('[data-demo]');
     if (demo) {
-      page.playPreview(trackById.get(demo.getAttribute('data-demo'))).catch(() => {
+      page.playPreview(trackById(demo.getAttribute('data-demo'))).catch(() => {
         previewError.textContent = page.demoFailed;
       });
       return;
     }
     const removal = target.closest('[data-delete-import]');
     if (removal) {
-      const track = trackById.get(removal.getAttribute('data-delete-import'));
+      const track = trackById(removal.getAttribute('data-delete-import'));
       if (track) page.deleteImport(track);
       return;
     }

@@ -569,7 +569,8 @@ function renderSignedIn() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Workspace screen: top bar, playlist panel with its track cards, performance panel
+// The workspace: loading the library, the dialogs of its buttons, the balance and sign-out (its
+// drawing is workspace.js)
 
 async function refresh(preferredId = state.playlistId) {
   const home = await invoke('load_home', {});
@@ -1087,7 +1088,8 @@ function bindNoticeDemo(button) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Playback in the workspace: track controls, pads, mixer and the in-place indicators
+// Playback's dialogs: a failure to play and the pad picker (the indicators are
+// playback_indicators.js)
 
 function audioError(error) {
   openPopup(`

@@ -8,7 +8,7 @@ packages=(
   nlohmann-json3-dev libbrotli-dev brotli libtag1-dev
   libboost-json1.81-dev libsimdjson-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libwebkit2gtk-4.1-dev webkit2gtk-driver libasound2-dev
+  libwebkit2gtk-4.1-dev webkit2gtk-driver libasound2-dev libxdamage-dev
   gstreamer1.0-plugins-good gstreamer1.0-plugins-base
   pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio
   # The page's sound goes out through GStreamer's ALSA sink and the sound server's ALSA plugin.

@@ -183,6 +183,7 @@ export function reviveWhenStalled(audio) {
   audio.addEventListener('play', () => {
     // The play of a reload is not a new press.
     if (!reviving.has(audio)) revivals = 0;
+    nudged = false;
     if (!timer) timer = setInterval(check, STALL_CHECK_MS);
   });
   audio.addEventListener('timeupdate', () => {

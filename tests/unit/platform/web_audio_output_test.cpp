@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/alsa_default_pcm.h"
+#include "platform/alsa_reader/alsa_default_pcm.h"
 #include "platform/web_audio_output.h"
 
 namespace tambolin {

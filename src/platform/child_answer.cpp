@@ -27,6 +27,8 @@ int poll_timeout(std::chrono::steady_clock::duration left) {
 }  // namespace
 
 ChildAnswer::ChildAnswer(const std::filesystem::path& program) {
+  // A relative path would be looked for from the working folder, where anyone may put a program.
+  if (!program.is_absolute()) return;
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return;
   // posix_spawn, safe with other threads running; the pipe's ends are closed on exec, but the

@@ -16,7 +16,8 @@ namespace tambolin {
 class ChildAnswer {
  public:
   // Starts `program`, without arguments, with this process's environment, and its standard
-  // output into a pipe; nothing is started when the program cannot be.
+  // output into a pipe; nothing is started when the program cannot be, or when `program` is not
+  // an absolute path.
   explicit ChildAnswer(const std::filesystem::path& program);
   // A child still there is killed and reaped.
   ~ChildAnswer();

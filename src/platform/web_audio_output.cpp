@@ -61,14 +61,17 @@ void choose_web_audio_output(const std::filesystem::path& reader) {
   choice.apply();
 }
 
-WebAudioOutputChoice::WebAudioOutputChoice(const std::filesystem::path& reader)
-    : deadline_(std::chrono::steady_clock::now() + kReadingLimit), pcm_type_(reader) {}
+WebAudioOutputChoice::WebAudioOutputChoice(const std::optional<std::filesystem::path>& reader)
+    : deadline_(std::chrono::steady_clock::now() + kReadingLimit) {
+  if (reader) pcm_type_.emplace(*reader);
+}
 
 WebAudioOutputChoice::~WebAudioOutputChoice() = default;
 
 void WebAudioOutputChoice::apply() {
   // No answer in time, or none at all: GStreamer keeps its own choice.
-  if (const auto pcm_type = pcm_type_.take(deadline_)) rank_alsa_sink_first_for(*pcm_type);
+  if (!pcm_type_) return;
+  if (const auto pcm_type = pcm_type_->take(deadline_)) rank_alsa_sink_first_for(*pcm_type);
 }
 
 }  // namespace tambolin

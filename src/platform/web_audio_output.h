@@ -31,9 +31,6 @@ std::optional<std::string> ranks_with_alsa_sink_first(std::string_view current);
 // Whether an ALSA default device of plugin type `pcm_type` plays through a sound server.
 bool plays_through_sound_server(std::string_view pcm_type);
 
-// The small program that writes the type of ALSA's default device (alsa_default_pcm.h).
-inline constexpr const char* kAlsaReaderName = "tambolin-alsa-default-pcm";
-
 // Ranks the ALSA sink first in this process's environment when ALSA's default device, as
 // `reader` (the program above) reads it, plays through a sound server. Call before WebKit or
 // GStreamer start.
@@ -49,7 +46,9 @@ void choose_web_audio_output(const std::filesystem::path& reader);
 // changes the environment. Dropped without apply(), it changes nothing.
 class WebAudioOutputChoice {
  public:
-  explicit WebAudioOutputChoice(const std::filesystem::path& reader);
+  // Without a reader (platform/alsa_reader_path.h) nothing is read, and GStreamer keeps its
+  // choice.
+  explicit WebAudioOutputChoice(const std::optional<std::filesystem::path>& reader);
   ~WebAudioOutputChoice();
   WebAudioOutputChoice(const WebAudioOutputChoice&) = delete;
   WebAudioOutputChoice& operator=(const WebAudioOutputChoice&) = delete;
@@ -60,7 +59,7 @@ class WebAudioOutputChoice {
 
  private:
   std::chrono::steady_clock::time_point deadline_;
-  ChildAnswer pcm_type_;
+  std::optional<ChildAnswer> pcm_type_;
 };
 
 }  // namespace tambolin

@@ -20,6 +20,7 @@
 #include "audio_serving/audio_proxy.h"
 #include "audio_serving/audio_scheme_handler.h"
 #include "platform/app_folders.h"
+#include "platform/alsa_reader_path.h"
 #include "platform/app_handle.h"
 #include "shell/desktop_shell.h"
 #include "shell/gio_url_opener.h"
@@ -65,14 +66,11 @@ gtk::ShellOptions shell_options(const AppFolders& folders) {
 }
 #endif
 
-// The reader of ALSA's configuration: beside the program in the build, and in the helpers'
-// folder (TAMBOLIN_HELPERS_FROM_PROGRAM, relative to the program's) once installed.
-std::filesystem::path alsa_reader_path() {
+// The program's own path; empty when it cannot be read (no /proc).
+std::filesystem::path own_program_path() {
   std::error_code ec;
-  const auto folder = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
-  const auto beside = folder / kAlsaReaderName;
-  if (std::filesystem::exists(beside, ec)) return beside;
-  return folder / TAMBOLIN_HELPERS_FROM_PROGRAM / kAlsaReaderName;
+  std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : path;
 }
 
 // The audio scheme's handler, which the loopback bridge also serves to media elements.
@@ -141,7 +139,7 @@ AppContext build_context_on_start_up_thread(const EmbeddedAssets& assets) {
   // The page's sound output: ALSA's configuration is read by a small program of its own
   // meanwhile the steps below run; the choice is made before the shell starts WebKit, whose web
   // process inherits the environment.
-  WebAudioOutputChoice web_audio_output(alsa_reader_path());
+  WebAudioOutputChoice web_audio_output(alsa_reader_path(own_program_path(), TAMBOLIN_HELPERS_FROM_PROGRAM));
   const Settings settings = program_settings();
   auto folders = std::make_shared<XdgAppFolders>(settings.app_identifier);
 

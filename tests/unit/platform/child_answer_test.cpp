@@ -68,6 +68,19 @@ TEST_F(ChildAnswerTest, AChildDroppedUnaskedIsKilledAndReaped) {
   EXPECT_FALSE(has_a_child_process());
 }
 
+// A relative path would be looked for from the working folder, where anyone may put a program.
+TEST_F(ChildAnswerTest, AProgramNamedByARelativePathIsNeverStarted) {
+  const fs::path answering = program("echo pulse");
+  const fs::path was = fs::current_path();
+  fs::current_path(answering.parent_path());
+  for (const fs::path& relative : {answering.filename(), "." / answering.filename()}) {
+    SCOPED_TRACE(relative);
+    ChildAnswer child(relative);
+    EXPECT_EQ(child.take(kUnbounded), std::nullopt);
+  }
+  fs::current_path(was);
+}
+
 TEST_F(ChildAnswerTest, NothingIsStartedThatCannotBeFound) {
   ChildAnswer missing(fs::temp_directory_path() / "tambolin-no-such-program");
   EXPECT_EQ(missing.take(kUnbounded), std::nullopt);

@@ -2,10 +2,12 @@
 // to the shell until the window closes.
 #include <pthread.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -56,13 +58,14 @@ constexpr PageSource kPageSource = PageSource::embedded_assets;
 
 #ifdef TAMBOLIN_TEST_BUILD
 Settings program_settings() { return test_settings(); }
-gtk::ShellOptions shell_options(const AppFolders& folders) {
-  return gtk::ShellOptions{folders.data_folder(), true, gtk::allow_webdriver_automation};
+gtk::ShellOptions shell_options(const AppFolders& folders, std::function<void()> before_webkit_starts) {
+  return gtk::ShellOptions{folders.data_folder(), true, gtk::allow_webdriver_automation,
+                           std::move(before_webkit_starts)};
 }
 #else
 Settings program_settings() { return release_settings(); }
-gtk::ShellOptions shell_options(const AppFolders& folders) {
-  return gtk::ShellOptions{folders.data_folder(), false, nullptr};
+gtk::ShellOptions shell_options(const AppFolders& folders, std::function<void()> before_webkit_starts) {
+  return gtk::ShellOptions{folders.data_folder(), false, nullptr, std::move(before_webkit_starts)};
 }
 #endif
 
@@ -136,15 +139,18 @@ AppContext build_context_on_start_up_thread(const EmbeddedAssets& assets) {
 
 [[noreturn]] void run_program() {
   limit_kept_free_memory();  // before any thread starts
-  // The page's sound output: ALSA's configuration is read by a small program of its own
-  // meanwhile the steps below run; the choice is made before the shell starts WebKit, whose web
-  // process inherits the environment.
-  WebAudioOutputChoice web_audio_output(alsa_reader_path(own_program_path(), TAMBOLIN_HELPERS_FROM_PROGRAM));
+  // The page's sound output: ALSA's configuration is read by a small program of its own while
+  // the steps below run and GTK starts. The shell makes the choice just before WebKit starts
+  // (its web process inherits the environment), waiting for the reading only then, and at most
+  // until kAlsaReaderPatience after its start: on a busy machine the reading can take longer
+  // than this thread's own work, and a configuration that never ends holds the window no longer.
+  WebAudioOutputChoice web_audio_output(alsa_reader_path(own_program_path(), TAMBOLIN_HELPERS_FROM_PROGRAM),
+                                        std::chrono::steady_clock::now() + kAlsaReaderPatience);
   const Settings settings = program_settings();
   auto folders = std::make_shared<XdgAppFolders>(settings.app_identifier);
 
   // 1. The shell's builder (it sets the renderer's environment variable).
-  gtk::DesktopShell shell(shell_options(*folders));
+  gtk::DesktopShell shell(shell_options(*folders, [&web_audio_output] { web_audio_output.apply(); }));
 
   // 2. The managed session, signed out.
   Session session;
@@ -178,10 +184,6 @@ AppContext build_context_on_start_up_thread(const EmbeddedAssets& assets) {
 
   // 5. The application context.
   AppContext context = build_context_on_start_up_thread(embedded_assets());
-
-  // Set here, before GTK and WebKit start their threads; the task pool's threads, idle until the
-  // page's first command, touch no environment.
-  web_audio_output.apply();
 
   // 6. Run until the window closes.
   const Status run = shell.run(std::move(context));

@@ -1,7 +1,10 @@
 """Sound output choice benchmark (a measurement, not a test): whether the program's web process is
 started with GStreamer's ALSA sink ranked first where ALSA's default device plays through the sound
 server, and what the choice costs the start-up. ALSA's whole configuration is a file holding
-`pcm.!default { type pulse }` (ALSA_CONFIG_PATH), GST_PLUGIN_FEATURE_RANK is unset.
+`pcm.!default { type pulse }` (ALSA_CONFIG_PATH); with `--sound-server FOLDER` it is the system's
+own instead, with a private PulseAudio daemon (as the end-to-end tests start it, in FOLDER) that
+PULSE_SERVER names, so that the pulse plugin's hook finds a server, as on a desktop.
+GST_PLUGIN_FEATURE_RANK is unset.
 
 Each round, the sides in turns (the order turned round every round), each a process of its own:
 - the reader of ALSA's configuration alone (tambolin-alsa-default-pcm): its start to its answer
@@ -16,7 +19,7 @@ Each round, the sides in turns (the order turned round every round), each a proc
     xvfb-run -a -s "-screen 0 1440x900x24" python3 bench/startup/sound_choice_bench.py \\
         --reader build/src/app/tambolin-alsa-default-pcm --binary build/src/app/tambolin \\
         --floor build/bench/bare_window --floor-sources build/config/assets/embedded_assets.sources \\
-        [--before <earlier build>/src/app/tambolin] [--rounds 40]
+        [--before <earlier build>/src/app/tambolin] [--rounds 40] [--sound-server build/bench-sound]
 
 A first round (empty profiles, nothing in the page cache) is not counted. The load average is
 printed at the start and the end. The script ends with an error when a start of `--binary` gave
@@ -30,6 +33,9 @@ import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
+from sound_server import PrivateSoundServer  # noqa: E402
 
 CHOICE = b"GST_PLUGIN_FEATURE_RANK=alsasink:MAX"
 TICK_MS = 1000.0 / os.sysconf("SC_CLK_TCK")
@@ -125,7 +131,24 @@ def main():
     parser.add_argument("--floor", required=True, help="bench/startup's bare_window")
     parser.add_argument("--floor-sources", required=True, help="the page files for the floor")
     parser.add_argument("--rounds", type=int, default=40, help="counted rounds")
+    parser.add_argument("--sound-server", help="a folder for a private PulseAudio daemon: the system's ALSA "
+                        "configuration is read, with that server running")
     options = parser.parse_args()
+
+    server = None
+    if options.sound_server:
+        os.makedirs(options.sound_server, exist_ok=True)
+        server = PrivateSoundServer(os.path.join(options.sound_server, "server"),
+                                    os.path.join(options.sound_server, "pulseaudio.log"))
+        server.start()
+    try:
+        return measure(options, server)
+    finally:
+        if server:
+            server.stop()
+
+
+def measure(options, server):
 
     print(f"load average at the start: {' '.join(f'{x:.1f}' for x in os.getloadavg())}", flush=True)
     with tempfile.TemporaryDirectory(prefix="tambolin-sound-choice-") as work:
@@ -133,6 +156,9 @@ def main():
         with open(config, "w", encoding="utf-8") as f:
             f.write("pcm.!default { type pulse }\n")
         env = dict(os.environ, ALSA_CONFIG_PATH=config)
+        if server:
+            env = dict(os.environ, PULSE_SERVER=server.address)
+            env.pop("ALSA_CONFIG_PATH", None)
         env.pop("GST_PLUGIN_FEATURE_RANK", None)
 
         windows = [Window("program", [os.path.abspath(options.binary)], work, env)]

@@ -18,10 +18,12 @@ constexpr std::size_t kLongestAnswer = 4096;
 // Ends the text, so that a child which dies halfway through writing hands over nothing.
 constexpr char kEnd = '\n';
 
-// poll() takes an int of milliseconds: a far deadline is waited for a minute at a time.
+// poll() takes an int of milliseconds: a far deadline is waited for a minute at a time, and one
+// that has passed not at all.
 int poll_timeout(std::chrono::steady_clock::duration left) {
   constexpr std::chrono::milliseconds kLongestPoll{60'000};
-  return static_cast<int>(std::min(std::chrono::ceil<std::chrono::milliseconds>(left), kLongestPoll).count());
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(left);
+  return static_cast<int>(std::clamp(wait, std::chrono::milliseconds(0), kLongestPoll).count());
 }
 
 }  // namespace
@@ -59,12 +61,13 @@ std::optional<std::string> ChildAnswer::take(std::chrono::steady_clock::time_poi
   if (answer_ < 0) return std::nullopt;
   std::string text;
   bool ended = false;
+  // What the child has already handed over is taken even past the deadline: on a busy machine
+  // the caller may come for it late, long after the child answered.
   while (!ended && text.size() <= kLongestAnswer) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) break;
     pollfd ready{answer_, POLLIN, 0};
-    const int polled = ::poll(&ready, 1, poll_timeout(deadline - now));
+    const int polled = ::poll(&ready, 1, poll_timeout(deadline - std::chrono::steady_clock::now()));
     if (polled < 0 && errno != EINTR) break;
+    if (polled == 0 && std::chrono::steady_clock::now() >= deadline) break;
     if (polled <= 0) continue;
     char buffer[512];
     const ssize_t got = ::read(answer_, buffer, sizeof buffer);

@@ -25,8 +25,9 @@ class ChildAnswer {
   ChildAnswer& operator=(const ChildAnswer&) = delete;
 
   // The child's text, its last line end taken off, waiting for it until `deadline` at most
-  // (time_point::max(): for as long as it takes); nullopt when the child did not finish by then,
-  // ended without handing over a whole text (crashed, say), or was never started. Either way
+  // (time_point::max(): for as long as it takes; a text handed over before a deadline that has
+  // passed is still taken); nullopt when the child did not finish by then, ended without handing
+  // over a whole text (crashed, say), or was never started. Either way
   // the child is gone when this returns: killed if it was still there, and reaped. Only the
   // first call waits; later calls answer nullopt.
   std::optional<std::string> take(std::chrono::steady_clock::time_point deadline);

@@ -62,8 +62,9 @@ class WebAudioOutputChoice {
   WebAudioOutputChoice(const WebAudioOutputChoice&) = delete;
   WebAudioOutputChoice& operator=(const WebAudioOutputChoice&) = delete;
 
-  // Waits for the reading, until the deadline at most, and ranks the ALSA sink first if ALSA's
-  // default device plays through a sound server. Call it before WebKit starts its web process,
+  // Waits for the reading, until the deadline at most (an answer given before a deadline that
+  // has passed meanwhile still counts: on a busy machine this thread may get here late), and
+  // ranks the ALSA sink first if ALSA's default device plays through a sound server. Call it before WebKit starts its web process,
   // which inherits this process's environment. Only the first call does anything.
   void apply();
 

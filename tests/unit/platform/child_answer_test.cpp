@@ -5,6 +5,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/child_answer.h"
 #include "support/child_processes.h"
@@ -29,6 +30,8 @@ class ChildAnswerTest : public ::testing::Test {
     fs::permissions(path, fs::perms::owner_all);
     return path;
   }
+
+  const fs::path& folder() const { return temp_.path(); }
 
  private:
   testing::TempFolder temp_;
@@ -61,6 +64,16 @@ TEST_F(ChildAnswerTest, HandsOverOnlyAWholeAnswerAndLeavesNoChildBehind) {
     EXPECT_FALSE(has_a_child_process());
     EXPECT_EQ(child.take(kUnbounded), std::nullopt);
   }
+}
+
+// On a busy machine the caller may come for the answer only after its deadline: an answer
+// already handed over is taken all the same.
+TEST_F(ChildAnswerTest, AnAnswerGivenBeforeAPastDeadlineIsTaken) {
+  const fs::path done = folder() / "answered";
+  ChildAnswer child(program("echo pulse; exec >&-; : > '" + done.string() + "'"));
+  while (!fs::exists(done)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(child.take(steady_clock::now() - std::chrono::seconds(1)), "pulse");
+  EXPECT_FALSE(has_a_child_process());
 }
 
 TEST_F(ChildAnswerTest, AChildDroppedUnaskedIsKilledAndReaped) {

@@ -18,7 +18,7 @@ Each round, the sides in turns (the order turned round every round), each a proc
 
     xvfb-run -a -s "-screen 0 1440x900x24" python3 bench/startup/sound_choice_bench.py \\
         --reader build/src/app/tambolin-alsa-default-pcm --binary build/src/app/tambolin \\
-        --floor build/bench/bare_window --floor-sources build/config/assets/embedded_assets.sources \\
+        [--floor build/bench/bare_window --floor-sources build/config/assets/embedded_assets.sources] \\
         [--before <earlier build>/src/app/tambolin] [--rounds 40] [--sound-server build/bench-sound]
 
 A first round (empty profiles, nothing in the page cache) is not counted. The load average is
@@ -128,8 +128,8 @@ def main():
     parser.add_argument("--reader", required=True, help="tambolin-alsa-default-pcm")
     parser.add_argument("--binary", required=True, help="the program (release or test build)")
     parser.add_argument("--before", help="an earlier build of the program, measured beside it")
-    parser.add_argument("--floor", required=True, help="bench/startup's bare_window")
-    parser.add_argument("--floor-sources", required=True, help="the page files for the floor")
+    parser.add_argument("--floor", help="bench/startup's bare_window (left out when not given)")
+    parser.add_argument("--floor-sources", help="the page files for the floor")
     parser.add_argument("--rounds", type=int, default=40, help="counted rounds")
     parser.add_argument("--sound-server", help="a folder for a private PulseAudio daemon: the system's ALSA "
                         "configuration is read, with that server running")
@@ -164,13 +164,16 @@ def measure(options, server):
         windows = [Window("program", [os.path.abspath(options.binary)], work, env)]
         if options.before:
             windows.append(Window("before", [os.path.abspath(options.before)], work, env))
-        floor = Window("floor", [os.path.abspath(options.floor), os.path.abspath(options.floor_sources)], work, env)
+        floor = None
+        if options.floor:
+            floor = Window("floor", [os.path.abspath(options.floor), os.path.abspath(options.floor_sources)], work,
+                           env)
         reader, true = [], []
         answers = {}
         failed = False
         for round_number in range(options.rounds + 1):
             counted = round_number > 0
-            sides = ["reader", "true", *windows, floor]
+            sides = ["reader", "true", *windows] + ([floor] if floor else [])
             if round_number % 2:
                 sides.reverse()
             line = []
@@ -204,11 +207,12 @@ def measure(options, server):
         for side in windows:
             print(f"{side.name}: choice made in {side.chosen} of {side.starts} starts; start to web process "
                   f"{spread(side.to_web_process)}")
-            pairs = [a / b for a, b in zip(side.to_web_process, floor.to_web_process) if b > 0]
+            pairs = [a / b for a, b in zip(side.to_web_process, floor.to_web_process) if b > 0] if floor else []
             if pairs:
                 print(f"    against the floor, per round: median {statistics.median(pairs):.2f} "
                       f"(min {min(pairs):.2f}, max {max(pairs):.2f})")
-        print(f"floor (bare_window): start to web process {spread(floor.to_web_process)}")
+        if floor:
+            print(f"floor (bare_window): start to web process {spread(floor.to_web_process)}")
         print(f"load average at the end: {' '.join(f'{x:.1f}' for x in os.getloadavg())}")
     return 1 if failed else 0
 

@@ -1,24 +1,27 @@
 """Where the frame after "Agregar pistas" spends its time (not a test): in one window on a library of
 `--size` tracks, each part of what the add's drawing changes is made alone by script, in turns
-with the others, and timed as one frame: from the change (made in a task of its own) to the next
-animation frame's callback ("to frame", what held the frame back) and from that callback to a task
-posted from it ("frame", the frame's style, layout and paint). Run as edit_bench.py is:
+with the others, and timed: the style and layout it needs (forced right after the change, in the
+same task), then to the next animation frame's callback ("to frame", what held the frame back)
+and from that callback to a task posted from it ("frame": what is left of the frame, its paint).
+Run as edit_bench.py is:
 
     xvfb-run -a -s "-screen 0 1440x900x24 -noreset" python3 bench/edit_road/frame_parts.py \\
         --binary build/src/app/tambolin-test --fake-service build/tests/fake_service \\
-        --service-port <the build's test port> [--size 1000] [--turns 5]
+        --service-port <the build's test port> [--size 1000] [--turns 5] [--only words]
 
 The parts, each from the workspace at rest (nothing open) unless said:
+- "nothing": no change at all (the frame's own floor at this load);
 - "close the picker": the picker open and still, its host hidden and emptied (what the drawing
-  that shows the new card does to it);
-- "close the picker, no backdrop": the same with the host's translucent backdrop taken away;
-- "close a small dialog": the playlist menu open and still, closed the same way;
-- "one card more": a copy of the first card added to the track list;
-- "one card more, cards not clipped" / "cards square" / "list contained": the same with the
-  cards' clip of their content, their rounded corners, or the list's layout and paint kept in
-  itself (`contain: strict`), each taken away or set by a style in force meanwhile;
-- "one card more, picker closed with it": both changes in the same task;
-- "nothing": no change at all (the frame's own floor at this load).
+  that shows the new card does to it); "no backdrop": the same without the host's translucent
+  backdrop; "close a small dialog": the playlist menu open and still, closed the same way;
+- "one card more": a copy of the first card added to the track list; then the same with a style
+  in force meanwhile: the cards not clipping their content, square, kept in themselves
+  (`contain`), skipped out of view (`content-visibility`), only ten shown, the list contained
+  (`contain: strict`), without a scroll bar, a layer of its own; or the list hidden from
+  assistive technology;
+- "an element more outside the list" / "in a card" and "one card's title changed": changes of
+  the same size elsewhere, which do not change the list's own size;
+- "one card more, picker closed with it": the add's two changes in the same task.
 """
 
 import argparse

@@ -124,8 +124,12 @@ if(TARGET fake_service)
     --tracks 1000 --seconds 2 --settle 0.5)
   tambolin_add_window_bench_test(bench_window_sync_press edit_road/sync_press_bench.py ${smoke_args}
     --tracks 1000 --presses 1)
+  # Where the frame after "Agregar pistas" spends its time, each part of the add's drawing made
+  # alone by script: `python3 bench/edit_road/frame_parts.py` with the same arguments.
+  tambolin_add_window_bench_test(bench_window_frame_parts edit_road/frame_parts.py ${smoke_args}
+    --size 1000 --turns 1)
   set_tests_properties(bench_window_edit_road bench_window_memory bench_window_idle bench_window_sync_press
-    PROPERTIES RESOURCE_LOCK tambolin_test_service_port)
+    bench_window_frame_parts PROPERTIES RESOURCE_LOCK tambolin_test_service_port)
   # The web process's processor time while one track plays at 5,000 tracks, against the same
   # element playing with the indicator updates off (`--smoke` for the smallest run).
   if(TAMBOLIN_PULSEAUDIO)

@@ -38,7 +38,10 @@ in sight), ticking the first row's box (to the frame with the count "1 pista sel
 "Agregar pistas" (to the frame with the new card in the workspace); "add, all three" is their sum.
 Between them, with the picker open: its longest task or frame over 1 s with nothing pressed (the
 heartbeat below), and a scroll step, a turn of the mouse wheel by 210 px (three rows) over its
-list, to the frame after the list stands there with drawn rows over its whole view.
+list, to the frame after the list stands there with drawn rows over its whole view. With each
+still second, the changes of the document and (with --damage-watch) the X server's reports of
+pixels drawn meanwhile: a page standing still writes nothing and draws nothing. The same second
+with nothing open is the floor of both stills: the machine's own jitter at that load.
 
 State of every press: the library loaded and drawn, signed in, the page quiet: the sync that the
 previous edit started has ended (its balance request reached the fake service) and nothing is
@@ -253,6 +256,7 @@ def run_size(options, size):
     longest = {key: [] for key in PRESSES + FLOORS}
     still = []
     still_floor = []
+    still_rest = []
     settled = {key: [] for key in PRESSES}
     dom = {action: [] for action in ACTIONS}
     alone = {action: [] for action in ACTIONS + ("small command", "view")}
@@ -314,12 +318,15 @@ def run_size(options, size):
             # The next playlist and back: two drawings of the workspace's list and panels.
             for key, playlist_id in ((ARROW_DOWN, SECOND_PLAYLIST), (ARROW_UP, FIRST_PLAYLIST)):
                 note("draw the workspace", rounds.draw_workspace(key, playlist_id))
+            # The page at rest with nothing open: the same heartbeat's longest gap, the machine's own
+            # jitter at this load, the floor under both stills above.
+            still_rest.append(window.still(1000))
             print(f"  round {round_number}/{options.presses}: "
                   + ", ".join(f"{a} {figures[a][-1]:.0f} ms (longest task {longest[a][-1]:.0f})" for a in PRESSES)
                   + f" (load {load_average()})", flush=True)
         if window.damage is not None:
             window.damage.close()
-    return figures, dom, alone, first, estimated, gaps, longest, settled, screen, still, still_floor
+    return figures, dom, alone, first, estimated, gaps, longest, settled, screen, still, still_floor, still_rest
 
 
 def main():
@@ -337,7 +344,8 @@ def main():
 
     for size in (int(s) for s in options.sizes.split(",")):
         print(f"{size} tracks, 200 playlists of 100 (load average {load_average()})", flush=True)
-        figures, dom, alone, first, estimated, gaps, longest, settled, screen, still, still_floor = run_size(options, size)
+        (figures, dom, alone, first, estimated, gaps, longest, settled, screen, still, still_floor,
+         still_rest) = run_size(options, size)
         print(f"{size} tracks: press to the change shown, ms (load average now {load_average()})")
         for name in PRESSES:
             print(f"  {name:<8} shown   {spread_text(figures[name])}")
@@ -345,8 +353,14 @@ def main():
                 print(f"  {'':<8} on screen {spread_text(screen[name])}")
             print(f"  {'':<8} longest task {spread_text(longest[name])}")
             print(f"  {'':<8} settled {spread_text(settled[name])}")
-        print(f"  picker open and still, longest task or frame over 1 s {spread_text(still)}")
-        print(f"  floor: static dialog open and still, the same {spread_text(still_floor)}")
+        for what, stills in (("picker open and still, longest task or frame over 1 s", still),
+                             ("floor: static dialog open and still, the same", still_floor),
+                             ("floor: nothing open, the same (the machine's own jitter)", still_rest)):
+            print(f"  {what} {spread_text([s['longest'] for s in stills])}")
+            drawn = [s["drawn"] for s in stills if s["drawn"] is not None]
+            print(f"  {'':<8} changes of the document meanwhile {sum(s['changes'] for s in stills)} in all"
+                  + (f", reports of pixels drawn {sum(drawn)} in all ({max(drawn)} at most in one second)"
+                     if drawn else ""))
         print(f"  add, all three (open the picker, tick, Agregar pistas) {spread_text(figures['add, all three'])}")
         for action in ACTIONS:
             print(f"  {action:<8} dom   {spread_text(dom[action])}")

@@ -248,17 +248,25 @@
       });
     },
     // The longest gap of the timer heartbeat over `ms` milliseconds with nothing pressed: the
-    // longest task or frame while the page stands still.
+    // longest task or frame while the page stands still; and how many changes the document saw
+    // meanwhile (a page standing still changes nothing: no timer or observer writes).
     still(ms, done) {
       let beat = now();
       const end = beat + ms;
       let longest = 0;
+      let changes = 0;
+      const watch = new MutationObserver((records) => { changes += records.length; });
+      watch.observe(document.documentElement, { subtree: true, childList: true, attributes: true, characterData: true });
       const heartbeat = () => {
         const t = now();
         longest = Math.max(longest, t - beat);
         beat = t;
-        if (t >= end) done(longest);
-        else setTimeout(heartbeat, 4);
+        if (t >= end) {
+          watch.disconnect();
+          done({ longest, changes });
+        } else {
+          setTimeout(heartbeat, 4);
+        }
       };
       setTimeout(heartbeat, 4);
     },

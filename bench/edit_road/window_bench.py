@@ -104,6 +104,11 @@ class ScreenDamage:
                 self.process.kill()
                 self.process.wait()
 
+    def count(self, since_ms, until_ms):
+        """How many reports arrived between the two monotonic times (ms)."""
+        with self.lock:
+            return sum(1 for report in self.reports if since_ms <= report[0] <= until_ms)
+
     def on_screen(self, since_ms, rect, patience_s=2.0):
         """The monotonic time (ms) of the first report at or after `since_ms` whose rectangle meets
         `rect` (x, y, width, height on the screen), waiting up to `patience_s` for it; None if none."""
@@ -236,9 +241,15 @@ class Window:
             {"type": "scroll", "x": x, "y": y, "deltaX": 0, "deltaY": delta_y, "origin": "viewport"}]}])
 
     def still(self, milliseconds):
-        """The longest task or frame of the page over `milliseconds` with nothing pressed."""
-        return self.session.execute_async("window.__editProbe.still(arguments[0], arguments[1]);", milliseconds,
-                                          timeout=milliseconds / 1000 + 30)
+        """Over `milliseconds` with nothing pressed: the longest task or frame of the page
+        (`longest`), the changes of its document (`changes`) and, when the screen is watched, the
+        X server's reports of changed pixels over the window meanwhile (`drawn`): what the page
+        does while it stands still."""
+        since = time.monotonic() * 1000
+        answer = self.session.execute_async("window.__editProbe.still(arguments[0], arguments[1]);", milliseconds,
+                                            timeout=milliseconds / 1000 + 30)
+        answer["drawn"] = self.damage.count(since, time.monotonic() * 1000) if self.damage is not None else None
+        return answer
 
     def key(self, value):
         """A press of one key on the keyboard, to whatever has the focus."""

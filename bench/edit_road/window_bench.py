@@ -395,5 +395,24 @@ def load_average():
         return " ".join(f.read().split()[:3])
 
 
+def programs_to_compare(parser, options, reserved=()):
+    """The program (`--binary`) and the other builds given as `--variant LABEL=BINARY`, by label in
+    the order given: each is measured as a side of its own."""
+    programs = {"program": options.binary}
+    for variant in options.variant:
+        label, separator, binary = variant.partition("=")
+        if not separator or not label or not binary or label in programs or label in reserved:
+            parser.error(f"--variant {variant!r}: expected LABEL=BINARY with a new label")
+        programs[label] = binary
+    return programs
+
+
+def in_turns(sides, turn):
+    """The sides in the order of one turn: each turn starts one side later than the one before, so
+    that a change of the machine's load falls on every side."""
+    shift = turn % len(sides)
+    return sides[shift:] + sides[:shift]
+
+
 def temporary_data_home(size):
     return tempfile.TemporaryDirectory(prefix=f"tambolin-window-bench-{size}-")

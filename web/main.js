@@ -569,7 +569,8 @@ function renderSignedIn() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Workspace screen: top bar, playlist panel with its track cards, performance panel
+// The workspace: loading the library, the dialogs of its buttons, the balance and sign-out (its
+// drawing is workspace.js)
 
 async function refresh(preferredId = state.playlistId) {
   const home = await invoke('load_home', {});
@@ -716,11 +717,12 @@ function openTrackPicker(playlist = null, name = '', firstTime = false, kind = '
     importFromPc: () => importFromPc(playlist),
     deleteImport: (track) => confirmDeleteImport(track, playlist),
     mayAdd: () => !!playlist && !!playlist.id && isCustom(playlist),
-    add: (tracks) => {
+    add: async (tracks) => {
       if (!playlist || !playlist.id) return;
-      hidePopup();
       stopPreview();
-      addTracksToPlaylist(playlist.id, tracks);
+      // The dialog stays until the answer, whose drawing hides it in the frame that shows the new
+      // cards: hidden first, the window drew twice (the dialog gone, then the cards).
+      await addTracksToPlaylist(playlist.id, tracks, hidePopup);
     },
     create: async (ids) => {
       const answer = await invoke('create_playlist', { name, itemIds: ids });
@@ -732,9 +734,13 @@ function openTrackPicker(playlist = null, name = '', firstTime = false, kind = '
   });
 }
 
-async function addTracksToPlaylist(playlistId, tracks) {
+// `nothing` runs when no track may be added.
+async function addTracksToPlaylist(playlistId, tracks, nothing = () => {}) {
   const ids = tracks.filter((track) => track.can_add_to_playlist === true).map((track) => track.id);
-  if (ids.length === 0) return;
+  if (ids.length === 0) {
+    nothing();
+    return;
+  }
   try {
     const answer = await invoke('update_playlist', { playlistId, action: 'add', itemIds: ids });
     afterEdit(answer, playlistId);
@@ -1082,7 +1088,8 @@ function bindNoticeDemo(button) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Playback in the workspace: track controls, pads, mixer and the in-place indicators
+// Playback's dialogs: a failure to play and the pad picker (the indicators are
+// playback_indicators.js)
 
 function audioError(error) {
   openPopup(`

@@ -94,7 +94,7 @@ function rowMarkup(track, control, ticked, demoPlaying) {
 // - reopen(kind): the picker again on the other library; back(): step 1 of the wizard again;
 // - dismissWizard(): the wizard's close button was pressed;
 // - importFromPc(), deleteImport(track): the imported library's own actions;
-// - add(tracks): "Agregar pistas" with the ticked tracks in list order;
+// - add(tracks): "Agregar pistas" with the ticked tracks in list order (a promise);
 // - create(ids): "Crear playlist"; a promise that fails with the text to show.
 // - mayAdd(): whether the playlist takes tracks (it has an id and is custom).
 export function showTrackPicker(view, page) {
@@ -248,7 +248,9 @@ export function showTrackPicker(view, page) {
     // In the list's order, whatever order they were ticked in.
     const chosen = tracks.filter((track) => ticked.has(String(track.id ?? '')));
     if (!creating) {
-      page.add(chosen);
+      // Pressed once: the dialog stays until the answer draws the workspace.
+      add.disabled = true;
+      await page.add(chosen);
       return;
     }
     add.disabled = true;

@@ -12,7 +12,7 @@ export class VirtualList {
   // `scroller`: the element that scrolls; `rowHeight`: the distance from one row's top to the
   // next one's, in pixels; `margin`: rows drawn beyond each edge of the view; `draw(row, index)`:
   // writes the row of that index into `row`, an element made by `make()` or one drawn before for
-  // another index; `role`, `label`: what the spacer tells assistive technology.
+  // another index; `role`: what the spacer is to assistive technology.
   constructor(scroller, { rowHeight, margin, make, draw, role = 'list' }) {
     this.scroller = scroller;
     this.rowHeight = rowHeight;
@@ -26,8 +26,7 @@ export class VirtualList {
     this.body.className = 'virtual-rows';
     this.body.setAttribute('role', role);
     scroller.replaceChildren(this.body);
-    this.onScroll = () => this.update();
-    scroller.addEventListener('scroll', this.onScroll, { passive: true });
+    scroller.addEventListener('scroll', () => this.update(), { passive: true });
     this.body.addEventListener('focusin', (event) => {
       this.focused = this.indexOf(event.target);
     });
@@ -54,11 +53,6 @@ export class VirtualList {
     for (const row of this.drawn.values()) row.remove();
     this.drawn.clear();
     this.update();
-  }
-
-  // Draws again the rows shown, as their data changed (the same indexes).
-  redraw() {
-    for (const [index, row] of this.drawn) this.draw(row, index);
   }
 
   // The rows to draw: those in view and the margin, and the focused one.
@@ -102,10 +96,5 @@ export class VirtualList {
       if (row !== next) this.body.insertBefore(row, next);
       previous = row;
     }
-  }
-
-  // The drawn row of an index, if it is drawn.
-  rowAt(index) {
-    return this.drawn.get(index) || null;
   }
 }

@@ -65,7 +65,8 @@ The floors, interleaved with the presses in every round:
 - "static dialog": a key press whose handler (the probe's own) shows a dialog of 40 rows written
   at once, with the picker's classes and row layout and footer: the floor of opening the picker.
   "dialog element": with that dialog shown and still, a key press whose handler changes one text
-  of it: the floor of a tick and of a scroll step. The dialog is then taken away.
+  of it: the floor of a tick and of a scroll step. Between the two, the longest task or frame
+  over 1 s with that dialog shown: the floor of the picker's. The dialog is then taken away.
 - "draw the workspace": a key press on the playlist selector that shows the next playlist: the
   page's own code draws the workspace with no edit command.
 """
@@ -230,6 +231,7 @@ class EditRounds:
         element of it changed by another; both drawn by the probe's own handlers."""
         self.w.js("if (document.activeElement) document.activeElement.blur();")
         shown = self.w.timed({"type": "keydown", "key": "w"}, {"kind": "staticDialog"}, lambda: self.w.key("w"))
+        shown["still"] = self.w.still(1000)
         changed = self.w.timed({"type": "keydown", "key": "e"},
                                {"kind": "text", "selector": "#edit-probe-count", "text": "1 pista seleccionada",
                                 "probeOwn": True},
@@ -250,6 +252,7 @@ def run_size(options, size):
     screen = {key: [] for key in PRESSES + FLOORS}
     longest = {key: [] for key in PRESSES + FLOORS}
     still = []
+    still_floor = []
     settled = {key: [] for key in PRESSES}
     dom = {action: [] for action in ACTIONS}
     alone = {action: [] for action in ACTIONS + ("small command", "view")}
@@ -305,6 +308,7 @@ def run_size(options, size):
             alone["view"].append(window.invoke_timed("load_home", {}, FIRST_PLAYLIST))
             shown, changed = rounds.static_dialog()
             note("static dialog", shown)
+            still_floor.append(shown["still"])
             note("dialog element", changed)
             note("one element", rounds.one_element())
             # The next playlist and back: two drawings of the workspace's list and panels.
@@ -315,7 +319,7 @@ def run_size(options, size):
                   + f" (load {load_average()})", flush=True)
         if window.damage is not None:
             window.damage.close()
-    return figures, dom, alone, first, estimated, gaps, longest, settled, screen, still
+    return figures, dom, alone, first, estimated, gaps, longest, settled, screen, still, still_floor
 
 
 def main():
@@ -333,7 +337,7 @@ def main():
 
     for size in (int(s) for s in options.sizes.split(",")):
         print(f"{size} tracks, 200 playlists of 100 (load average {load_average()})", flush=True)
-        figures, dom, alone, first, estimated, gaps, longest, settled, screen, still = run_size(options, size)
+        figures, dom, alone, first, estimated, gaps, longest, settled, screen, still, still_floor = run_size(options, size)
         print(f"{size} tracks: press to the change shown, ms (load average now {load_average()})")
         for name in PRESSES:
             print(f"  {name:<8} shown   {spread_text(figures[name])}")
@@ -342,6 +346,7 @@ def main():
             print(f"  {'':<8} longest task {spread_text(longest[name])}")
             print(f"  {'':<8} settled {spread_text(settled[name])}")
         print(f"  picker open and still, longest task or frame over 1 s {spread_text(still)}")
+        print(f"  floor: static dialog open and still, the same {spread_text(still_floor)}")
         print(f"  add, all three (open the picker, tick, Agregar pistas) {spread_text(figures['add, all three'])}")
         for action in ACTIONS:
             print(f"  {action:<8} dom   {spread_text(dom[action])}")

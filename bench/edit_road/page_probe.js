@@ -53,7 +53,14 @@
   };
   // Where on the page each kind of change shows, for the screen's damage (see window_bench.py).
   const whereShown = {
-    cardPresent: (c) => card(c.id),
+    // The new card where the list shows it; below the list's view (an add to a long playlist) the
+    // list itself, whose scroll bar changes.
+    cardPresent: (c) => {
+      const list = document.querySelector('.tracks');
+      const view = list.getBoundingClientRect();
+      const r = card(c.id).getBoundingClientRect();
+      return r.bottom > view.top && r.top < view.bottom ? card(c.id) : list;
+    },
     cardAbsent: () => document.querySelector('.tracks'),
     firstCards: () => cards()[0],
     playlistName: () => document.querySelector('#playlist-select'),
@@ -128,6 +135,11 @@
     marker.textContent = 'marca';
     document.querySelector('.tracks').append(marker);
   });
+
+  // A wheel listener from the start: the window's scrolling turns the wheel into scrolling on its
+  // own where the page listens to no wheel events, and one armed just before the press may come
+  // too late for it. Passive, so the scrolling itself waits for no script.
+  window.addEventListener('wheel', () => {}, { passive: true });
 
   window.__editProbe = {
     // press: {type: event type, selector?: the pressed element or one of its ancestors, key?};
@@ -205,7 +217,7 @@
         window.removeEventListener(press.type, onPress, true);
         resolve();
       };
-      window.addEventListener(press.type, onPress, true);
+      window.addEventListener(press.type, onPress, { capture: true, passive: press.type === 'wheel' });
       observer.observe(document.documentElement, { subtree: true, childList: true, attributes: true, characterData: true });
       document.addEventListener('scroll', onScroll, true);
       if (change.kind === 'marker' || change.kind === 'staticDialog') markerKey = press.key;

@@ -107,7 +107,7 @@ find_program(TAMBOLIN_MINIBROWSER MiniBrowser
   PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/webkit2gtk-4.1 NO_DEFAULT_PATH)
 if(TAMBOLIN_MINIBROWSER)
   tambolin_add_e2e_test(e2e_page page_e2e.py --browser ${TAMBOLIN_MINIBROWSER} --web ${PROJECT_SOURCE_DIR}/web)
-  set_tests_properties(e2e_page PROPERTIES TIMEOUT 400)
+  set_tests_properties(e2e_page PROPERTIES TIMEOUT 600)
 else()
   message(WARNING "WebKitGTK's MiniBrowser not found: the page-only end-to-end test is not registered")
 endif()

@@ -415,7 +415,18 @@ class PageTest(PlaybackChecks, ImportAndOfflineChecks, unittest.TestCase):
         self.click('.picker-track[data-id="TB-4"] input[type=checkbox]')
         self.assertEqual(self.run_js("return [document.querySelector('#selected-count').textContent,"
                                      " document.querySelector('#add-selected').disabled];"), ["1 pista seleccionada", False])
+        # A refusal replaces the picker with its text.
         self.click("#add-selected")
+        self.settle("update_playlist", False, "Límite de 100 pistas.")
+        self.session.wait_for("return document.getElementById('modal-title')?.textContent === 'No pudimos guardar las pistas';")
+        self.assertEqual(self.run_js("return document.querySelector('#popup p').textContent;"), "Límite de 100 pistas.")
+        self.press("Escape")
+        self.click("#tambolin-library")
+        self.click('.picker-track[data-id="TB-4"] input[type=checkbox]')
+        self.click("#add-selected")
+        # The dialog stays until the answer; a second press sends nothing more.
+        self.click("#add-selected")
+        self.assertEqual((self.dialog()["title"], self.pending().count("update_playlist")), ("Pistas Tambolin · Show", 1))
         added = library([playlist("PL-1", "Show", [T1, T2, T3, T4]), CLASSICS])
         self.assertEqual(self.settle("update_playlist", True, {"ok": True, "home": added}),
                          {"playlistId": "PL-1", "action": "add", "itemIds": ["TB-4"]})

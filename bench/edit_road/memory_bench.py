@@ -9,7 +9,7 @@ the standalone fake service on the test build's port:
     xvfb-run -a -s "-screen 0 1440x900x24 -noreset" python3 bench/edit_road/memory_bench.py \\
         --binary build/tambolin-test --fake-service build/tests/fake_service --service-port <port> \\
         [--sizes 1000,5000,20000] [--rounds 10] [--idle 3] [--log-folder build/bench-logs] \\
-        [--variant LABEL=BINARY ...] [--turns N]
+        [--variant LABEL=BINARY ...] [--turns N] [--kinds]
 
 Each `--variant` is another build of the test program (same test port), measured the same way as a
 side of its own; with `--turns`, every side runs that many times, taking turns, each turn starting
@@ -24,7 +24,9 @@ States:
   start), four edits pressed in the page (rename, move a track up, remove one, add one through
   the track picker: edit_bench.py's presses), each followed by the sync the page starts, then a
   sync pressed from the playlist menu ("Sincronizar ahora"); then `--idle` seconds.
-Figures: VmRSS (and the peak, VmHWM) from /proc/<pid>/status and Pss from smaps_rollup.
+Figures: VmRSS (and the peak, VmHWM) from /proc/<pid>/status and Pss from smaps_rollup; with
+`--kinds`, the web process's resident memory after load and after the last round split by kind
+(glibc's main heap, other anonymous memory, files) from its smaps.
 """
 
 import argparse
@@ -35,7 +37,8 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from edit_bench import EditRounds  # noqa: E402
 from window_bench import (BALANCE_PATH, LibraryService, Window, in_turns, load_average,  # noqa: E402
-                          programs_to_compare, temporary_data_home, wait_for_sync_end, window_memory)
+                          programs_to_compare, resident_by_kind, resident_by_kind_text, temporary_data_home,
+                          wait_for_sync_end, web_process_of, window_memory)
 
 
 def memory_line(label, memory):
@@ -56,6 +59,12 @@ def headline(after_load, last, rounds):
         parts.append(f"{name} RSS {before:.1f} MiB after load, {after:.1f} MiB after {rounds} rounds, "
                      f"{after / before:.2f}x")
     return "headline: " + "; ".join(parts)
+
+
+def print_kinds(options, window, label):
+    pid = web_process_of(window) if options.kinds else None
+    if pid is not None:
+        print(f"    web process {label}: {resident_by_kind_text(resident_by_kind(pid))}", flush=True)
 
 
 def reload_page(window, service):
@@ -80,6 +89,7 @@ def run_size(options, binary, size, rounds):
         time.sleep(options.idle)
         after_load = window_memory(window)
         print(memory_line("after load", after_load) + f" (load average {load_average()})", flush=True)
+        print_kinds(options, window, "after load")
         if rounds == 0:
             return None
         edits = EditRounds(window, service)
@@ -98,6 +108,7 @@ def run_size(options, binary, size, rounds):
             if memory["web"] and after_load["web"]:
                 line += f", web process RSS {memory['web']['rss'] / after_load['web']['rss']:.2f}x"
             print(line + f" after load (load average {load_average()})", flush=True)
+        print_kinds(options, window, f"after {rounds} rounds")
         print(headline(after_load, memory, rounds) + f" (load average {load_average()})", flush=True)
         return headline(after_load, memory, rounds)
 
@@ -114,6 +125,7 @@ def main():
     parser.add_argument("--variant", action="append", default=[], metavar="LABEL=BINARY",
                         help="another build of the program measured as a side of its own")
     parser.add_argument("--turns", type=int, default=1, help="runs of every side, taking turns")
+    parser.add_argument("--kinds", action="store_true", help="the web process's memory by kind, from its smaps")
     options = parser.parse_args()
     os.makedirs(options.log_folder, exist_ok=True)
 

@@ -13,6 +13,8 @@ packages=(
   pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio
   # The page's sound goes out through GStreamer's ALSA sink and the sound server's ALSA plugin.
   gstreamer1.0-alsa libasound2-plugins
+  # LAME, which the end-to-end tests and the time-to-sound bench encode their MP3 tones with.
+  libmp3lame0
   xvfb xauth x11-utils python3 argon2 sqlite3
   desktop-file-utils appstream
   python3-fonttools python3-brotli

@@ -104,8 +104,12 @@ async function playPreview(item) {
 function stopPreview() {
   previewGeneration += 1;
   preview.pause();
-  preview.removeAttribute('src');
-  preview.load();
+  // Only an element that had a source is loaded again: the first load of an element makes its
+  // media player (116 ms in the window, measured), which every first dialog paid.
+  if (preview.hasAttribute('src')) {
+    preview.removeAttribute('src');
+    preview.load();
+  }
   previewId = '';
   updatePreviewButtons();
 }

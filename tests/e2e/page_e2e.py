@@ -590,6 +590,33 @@ class PageTest(PlaybackChecks, ImportAndOfflineChecks, unittest.TestCase):
         self.assertEqual(self.run_js(closed), [True, 0, 0])
         self.assertEqual(self.run_js("return document.activeElement.id;"), "tambolin-library")
 
+    def test_a_demo_plays_from_its_row_keeps_its_state_while_the_list_scrolls_and_stops_with_the_dialog(self):
+        imported = [track("LOCAL-W-" + f"{i:064x}", f"Demo {i}", source="windows_local", original_filename=f"{i}.mp3",
+                          local_available=True, audio_url="") for i in range(40)]
+        home = library([SHOW, CLASSICS], imported_tracks=imported)
+        self.open_workspace(home)
+        self.finish_first_sync(home)
+        self.click("#imported-library")
+        first = imported[0]["id"]
+        self.click(f'[data-demo="{first}"]')
+        self.assertEqual(self.settle("audio_stream_url", True, self.audio_url("long", first)), {"itemId": first})
+        demo = f'document.querySelector(\'[data-demo="{first}"]\')?.getAttribute("aria-label")'
+        self.session.wait_for(f"return {demo} === 'Pausar demo';")
+        # Its row keeps the focus, so it stays drawn wherever the list scrolls; left, it is drawn
+        # again with the demo playing when the list comes back.
+        self.picker_scrolled(10 ** 7)
+        self.assertEqual(self.run_js(f"return [{demo}, document.activeElement.getAttribute('data-demo')];"),
+                         ["Pausar demo", first])
+        self.run_js("document.activeElement.blur();")
+        self.picker_scrolled(0)
+        self.picker_scrolled(10 ** 7)
+        self.assertIsNone(self.run_js(f"return {demo};"))
+        self.picker_scrolled(0)
+        self.assertEqual(self.run_js(f"return {demo};"), "Pausar demo")
+        self.keys("\uE00C")
+        self.assertEqual(self.run_js("const m = window.__fakeBridge.media;"
+                                     "return [m.length, m[0].paused, m[0].hasAttribute('src')];"), [1, True, False])
+
     def keys(self, *values):
         """Presses the keys together through the keyboard device (real key events), and lets go
         of them in the reverse order."""

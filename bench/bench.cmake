@@ -118,7 +118,7 @@ if(TARGET fake_service)
   tambolin_add_window_bench_test(bench_window_edit_road edit_road/edit_bench.py ${smoke_args}
     --sizes 1000 --presses 1 --damage-watch $<TARGET_FILE:damage_watch>)
   tambolin_add_window_bench_test(bench_window_memory edit_road/memory_bench.py ${smoke_args}
-    --sizes 1000 --rounds 1 --idle 0.5)
+    --sizes 1000 --rounds 1 --idle 0.5 --kinds)
   tambolin_add_window_bench_test(bench_window_idle edit_road/idle_bench.py ${smoke_args}
     --floor $<TARGET_FILE:bare_window> --floor-sources ${TAMBOLIN_EMBEDDED_ASSET_SOURCES}
     --tracks 1000 --seconds 2 --settle 0.5)

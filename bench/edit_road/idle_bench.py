@@ -8,7 +8,12 @@ a fresh process through WebKitWebDriver:
     xvfb-run -a -s "-screen 0 1440x900x24 -noreset" python3 bench/edit_road/idle_bench.py \\
         --binary build/src/app/tambolin-test --fake-service build/tests/fake_service \\
         --service-port <port> --floor build/bench/bare_window \\
-        --floor-sources build/config/assets/embedded_assets.sources [--seconds 300] [--tracks 5000]
+        --floor-sources build/config/assets/embedded_assets.sources [--seconds 300] [--tracks 5000] \\
+        [--variant LABEL=BINARY ...] [--rounds N]
+
+Each `--variant` is another build of the test program (same test port), measured as a side of its
+own beside the program and the floor; the sides take turns, each round starting one side later,
+so that a change of the machine's load falls on every side.
 
 States: the program signed in on a fresh data folder, the library fetched and drawn, the sync
 the page starts after loading ended (its balance request reached the fake service), then
@@ -22,13 +27,14 @@ not counted. `--seconds 20` makes a short run for a smoke check.
 
 import argparse
 import os
+import statistics
 import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from window_bench import (BALANCE_PATH, LibraryService, Window, command_of, load_average,  # noqa: E402
-                          process_tree, temporary_data_home, wait_for_sync_end)
+from window_bench import (BALANCE_PATH, LibraryService, Window, command_of, in_turns, load_average,  # noqa: E402
+                          process_tree, programs_to_compare, temporary_data_home, wait_for_sync_end)
 from webdriver import WebKitDriver, children_of  # noqa: E402
 
 HOME_PATH = "/api/app-home.php"
@@ -81,11 +87,11 @@ def shares_text(total, per_name):
     return f"{total:.2f} % of a core ({parts})"
 
 
-def program_side(options):
+def program_side(options, binary):
     log = lambda name: os.path.join(options.log_folder, f"idle-bench-{name}.log")  # noqa: E731
     with LibraryService(options.fake_service, options.service_port, options.tracks, log("fake-service")) as service, \
             temporary_data_home(options.tracks) as data_home, \
-            Window(options.binary, data_home, log("driver")) as window:
+            Window(binary, data_home, log("driver")) as window:
         window.sign_in()
         wait_for_sync_end(service, 0)
         time.sleep(options.settle)
@@ -121,25 +127,38 @@ def main():
     parser.add_argument("--tracks", type=int, default=5000)
     parser.add_argument("--seconds", type=float, default=300.0, help="length of each measured span")
     parser.add_argument("--settle", type=float, default=5.0, help="seconds without input before the span")
-    parser.add_argument("--rounds", type=int, default=1, help="program and floor spans, alternating first")
-    parser.add_argument("--sides", default="program,floor", help="which sides to measure")
+    parser.add_argument("--rounds", type=int, default=1, help="rounds of all sides, each starting one side later")
+    parser.add_argument("--sides", default=None, help="which sides to measure (default: all)")
+    parser.add_argument("--variant", action="append", default=[], metavar="LABEL=BINARY",
+                        help="another build of the program measured as a side of its own")
     parser.add_argument("--log-folder", default=os.getcwd(), help="where the fake service's and driver's logs go")
     options = parser.parse_args()
     os.makedirs(options.log_folder, exist_ok=True)
 
+    programs = programs_to_compare(parser, options, reserved=("floor",))
+    order = list(programs) + ["floor"]
+    if options.sides:
+        wanted = options.sides.split(",")
+        order = [side for side in order if side in wanted]
+    width = max(len(side) for side in order) + 1
+    shares = {side: [] for side in order}
+
     print(f"{options.tracks} tracks, 200 playlists of 100; spans of {options.seconds:.0f} s", flush=True)
     for round_number in range(options.rounds):
-        sides = ("program", "floor") if round_number % 2 == 0 else ("floor", "program")
-        for side in (s for s in sides if s in options.sides.split(",")):
+        for side in in_turns(order, round_number):
             load_before = load_average()
-            if side == "program":
-                total, per_name, syncs, ended = program_side(options)
-                print(f"  program: {shares_text(total, per_name)}; {syncs} fetches of the library, {ended} syncs"
-                      f" ended (load average {load_before} -> {load_average()})", flush=True)
-            else:
+            if side == "floor":
                 total, per_name = floor_side(options)
-                print(f"  floor:   {shares_text(total, per_name)} (load average {load_before} -> {load_average()})",
-                      flush=True)
+                print(f"  {side + ':':<{width}} {shares_text(total, per_name)} (load average {load_before} ->"
+                      f" {load_average()})", flush=True)
+            else:
+                total, per_name, syncs, ended = program_side(options, programs[side])
+                print(f"  {side + ':':<{width}} {shares_text(total, per_name)}; {syncs} fetches of the library,"
+                      f" {ended} syncs ended (load average {load_before} -> {load_average()})", flush=True)
+            shares[side].append(total)
+    if options.rounds > 1:
+        print("medians: " + "; ".join(f"{side} {statistics.median(values):.2f} %" for side, values in shares.items()),
+              flush=True)
 
 
 if __name__ == "__main__":

@@ -8,7 +8,12 @@ the standalone fake service on the test build's port:
 
     xvfb-run -a -s "-screen 0 1440x900x24 -noreset" python3 bench/edit_road/memory_bench.py \\
         --binary build/tambolin-test --fake-service build/tests/fake_service --service-port <port> \\
-        [--sizes 1000,5000,20000] [--rounds 10] [--idle 3] [--log-folder build/bench-logs]
+        [--sizes 1000,5000,20000] [--rounds 10] [--idle 3] [--log-folder build/bench-logs] \\
+        [--variant LABEL=BINARY ...] [--turns N] [--kinds]
+
+Each `--variant` is another build of the test program (same test port), measured the same way as a
+side of its own; with `--turns`, every side runs that many times, taking turns, each turn starting
+one side later.
 
 States:
 - "after load": signed in on a fresh data folder, the library fetched from the service and
@@ -19,7 +24,9 @@ States:
   start), four edits pressed in the page (rename, move a track up, remove one, add one through
   the track picker: edit_bench.py's presses), each followed by the sync the page starts, then a
   sync pressed from the playlist menu ("Sincronizar ahora"); then `--idle` seconds.
-Figures: VmRSS (and the peak, VmHWM) from /proc/<pid>/status and Pss from smaps_rollup.
+Figures: VmRSS (and the peak, VmHWM) from /proc/<pid>/status and Pss from smaps_rollup; with
+`--kinds`, the web process's resident memory after load and after the last round split by kind
+(glibc's main heap, other anonymous memory, files) from its smaps.
 """
 
 import argparse
@@ -29,8 +36,9 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from edit_bench import EditRounds  # noqa: E402
-from window_bench import (BALANCE_PATH, LibraryService, Window, load_average,  # noqa: E402
-                          temporary_data_home, wait_for_sync_end, window_memory)
+from window_bench import (BALANCE_PATH, LibraryService, Window, in_turns, load_average,  # noqa: E402
+                          programs_to_compare, resident_by_kind, resident_by_kind_text, temporary_data_home,
+                          wait_for_sync_end, web_process_of, window_memory)
 
 
 def memory_line(label, memory):
@@ -53,6 +61,12 @@ def headline(after_load, last, rounds):
     return "headline: " + "; ".join(parts)
 
 
+def print_kinds(options, window, label):
+    pid = web_process_of(window) if options.kinds else None
+    if pid is not None:
+        print(f"    web process {label}: {resident_by_kind_text(resident_by_kind(pid))}", flush=True)
+
+
 def reload_page(window, service):
     """Loads the page again (WebDriver's Refresh; the shared client does not wrap it) and waits for
     the library and the sync the page starts after loading."""
@@ -64,19 +78,20 @@ def reload_page(window, service):
     window.install_probe()
 
 
-def run_size(options, size, rounds):
+def run_size(options, binary, size, rounds):
     with LibraryService(options.fake_service, options.service_port, size,
                         os.path.join(options.log_folder, f"memory-bench-{size}-fake-service.log")) as service, \
             temporary_data_home(size) as data_home, \
-            Window(options.binary, data_home, os.path.join(options.log_folder, f"memory-bench-{size}-driver.log")) as window:
+            Window(binary, data_home, os.path.join(options.log_folder, f"memory-bench-{size}-driver.log")) as window:
         window.sign_in()
         wait_for_sync_end(service, 0)
         window.install_probe()
         time.sleep(options.idle)
         after_load = window_memory(window)
         print(memory_line("after load", after_load) + f" (load average {load_average()})", flush=True)
+        print_kinds(options, window, "after load")
         if rounds == 0:
-            return
+            return None
         edits = EditRounds(window, service)
         steps = {}
         memory = after_load
@@ -93,7 +108,9 @@ def run_size(options, size, rounds):
             if memory["web"] and after_load["web"]:
                 line += f", web process RSS {memory['web']['rss'] / after_load['web']['rss']:.2f}x"
             print(line + f" after load (load average {load_average()})", flush=True)
+        print_kinds(options, window, f"after {rounds} rounds")
         print(headline(after_load, memory, rounds) + f" (load average {load_average()})", flush=True)
+        return headline(after_load, memory, rounds)
 
 
 def main():
@@ -105,13 +122,26 @@ def main():
     parser.add_argument("--rounds", type=int, default=10, help="rounds of loads, edits and syncs at the largest size")
     parser.add_argument("--idle", type=float, default=3.0, help="seconds without input before each reading")
     parser.add_argument("--log-folder", default=os.getcwd(), help="where the fake service's and driver's logs go")
+    parser.add_argument("--variant", action="append", default=[], metavar="LABEL=BINARY",
+                        help="another build of the program measured as a side of its own")
+    parser.add_argument("--turns", type=int, default=1, help="runs of every side, taking turns")
+    parser.add_argument("--kinds", action="store_true", help="the web process's memory by kind, from its smaps")
     options = parser.parse_args()
     os.makedirs(options.log_folder, exist_ok=True)
 
+    programs = programs_to_compare(parser, options)
+    order = list(programs)
+    headlines = []
     sizes = sorted(int(s) for s in options.sizes.split(","))
-    for size in sizes:
-        print(f"{size} tracks, 200 playlists of 100", flush=True)
-        run_size(options, size, options.rounds if size == sizes[-1] else 0)
+    for turn in range(options.turns):
+        for side in in_turns(order, turn):
+            for size in sizes:
+                print(f"{side}: {size} tracks, 200 playlists of 100", flush=True)
+                last = run_size(options, programs[side], size, options.rounds if size == sizes[-1] else 0)
+                if last:
+                    headlines.append(f"{side}, turn {turn + 1}: {last}")
+    if len(headlines) > 1:
+        print("\n".join(headlines), flush=True)
 
 
 if __name__ == "__main__":

@@ -367,6 +367,59 @@ def memory_mib(pid):
     return found
 
 
+def resident_by_kind(pid, top=4):
+    """Where a process's resident memory lies, in MiB, from /proc/<pid>/smaps: `heap` (the main
+    arena of glibc's allocator), `anonymous` (every other mapping without a file: glibc's other
+    arenas, the engine's own allocator and the JavaScript heap, stacks), `files` (code and data
+    mapped from files, shared with other processes and given back by the kernel under pressure),
+    and the `top` files holding the most."""
+    kinds = {"heap": 0, "anonymous": 0, "files": 0}
+    by_file = {}
+    name = None
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            words = line.split()
+            if not words:
+                continue
+            if not words[0].endswith(":"):
+                name = words[5] if len(words) > 5 else ""
+                continue
+            if words[0] != "Rss:":
+                continue
+            kib = int(words[1])
+            if name == "[heap]":
+                kinds["heap"] += kib
+            elif name.startswith("/"):
+                kinds["files"] += kib
+                by_file[name] = by_file.get(name, 0) + kib
+            else:
+                kinds["anonymous"] += kib
+    found = {kind: kib / 1024 for kind, kib in kinds.items()}
+    largest = sorted(by_file.items(), key=lambda item: -item[1])[:top]
+    found["top files"] = {os.path.basename(path): kib / 1024 for path, kib in largest}
+    return found
+
+
+def resident_by_kind_text(found):
+    files = ", ".join(f"{name} {mib:.1f}" for name, mib in found["top files"].items())
+    return (f"heap {found['heap']:.1f} MiB, other anonymous {found['anonymous']:.1f}, files {found['files']:.1f}"
+            f" ({files})")
+
+
+def web_process_of(window):
+    """The pid of the web process that draws the page (the largest, should there be more)."""
+    found, largest = None, -1.0
+    for pid in process_tree(window.program)[1:]:
+        if command_of(pid).startswith("WebKitWebProces"):
+            try:
+                rss = memory_mib(pid)["rss"]
+            except OSError:
+                continue
+            if rss > largest:
+                found, largest = pid, rss
+    return found
+
+
 def window_memory(window):
     """The program's own process (the GTK window and the backend) and its web process, which
     draws the page; other helper processes (the network process) summed apart."""
@@ -404,6 +457,25 @@ def spread_text(values):
 def load_average():
     with open("/proc/loadavg") as f:
         return " ".join(f.read().split()[:3])
+
+
+def programs_to_compare(parser, options, reserved=()):
+    """The program (`--binary`) and the other builds given as `--variant LABEL=BINARY`, by label in
+    the order given: each is measured as a side of its own."""
+    programs = {"program": options.binary}
+    for variant in options.variant:
+        label, separator, binary = variant.partition("=")
+        if not separator or not label or not binary or label in programs or label in reserved:
+            parser.error(f"--variant {variant!r}: expected LABEL=BINARY with a new label")
+        programs[label] = binary
+    return programs
+
+
+def in_turns(sides, turn):
+    """The sides in the order of one turn: each turn starts one side later than the one before, so
+    that a change of the machine's load falls on every side."""
+    shift = turn % len(sides)
+    return sides[shift:] + sides[:shift]
 
 
 def temporary_data_home(size):

@@ -15,6 +15,7 @@
 #include "shell/scheme_responder.h"
 #include "shell/view_events.h"
 #include "shell/view_guards.h"
+#include "shell/web_process_allocator.h"
 #include "shell/window_look.h"
 
 namespace tambolin::gtk {
@@ -109,27 +110,6 @@ WebKitWebsiteDataManager* new_data_manager(const ShellOptions& options) {
                                          cache.c_str(), nullptr);
 }
 
-// The web process gives memory back once its own anonymous memory passes 200 MiB, checked every
-// 2 s: it then drops the engine's caches that are rebuilt on demand and returns the allocator's
-// free memory to the system (WebKit's non-critical release). Drawing a big list (the track
-// picker over a library of 20,000 tracks) takes the web process past 800 MiB; without this the
-// memory freed after it stayed in the process (the default threshold is 1 GiB, checked every
-// 30 s), and the page at rest grew by a third and more over a few such rounds. A library of
-// 20,000 tracks at rest holds about 150 MiB, so a page at rest is left alone. The limit and the
-// strict threshold keep WebKit's defaults (3 GiB, half of it for the critical release, which
-// also throws compiled code away), and nothing is ever killed.
-WebKitMemoryPressureSettings* new_memory_pressure_settings() {
-  constexpr guint kLimitMib = 3072;
-  constexpr double kReleaseAboveMib = 200;
-  WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
-  webkit_memory_pressure_settings_set_memory_limit(settings, kLimitMib);
-  webkit_memory_pressure_settings_set_strict_threshold(settings, 0.5);
-  webkit_memory_pressure_settings_set_conservative_threshold(settings, kReleaseAboveMib / kLimitMib);
-  webkit_memory_pressure_settings_set_kill_threshold(settings, 0);
-  webkit_memory_pressure_settings_set_poll_interval(settings, 2.0);
-  return settings;
-}
-
 }  // namespace
 
 DesktopShell::DesktopShell(ShellOptions options) : state_(std::make_unique<ShellState>()) {
@@ -140,6 +120,7 @@ DesktopShell::DesktopShell(ShellOptions options) : state_(std::make_unique<Shell
   // processor everywhere. Set here, before any other thread runs and before the web process
   // starts (it inherits the environment); a value the user set is kept.
   g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+  fix_web_process_mapping_threshold();
 }
 
 DesktopShell::~DesktopShell() = default;
@@ -171,10 +152,11 @@ Status DesktopShell::run(AppContext context) {
   const bool automation = state.options.automation != nullptr;
 
   WebKitWebsiteDataManager* data_manager = new_data_manager(state.options);
-  WebKitMemoryPressureSettings* pressure = new_memory_pressure_settings();
-  auto* web_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager,
-                                                      "memory-pressure-settings", pressure, nullptr));
-  webkit_memory_pressure_settings_free(pressure);
+  // WebKit's own memory-pressure check is left as it is (every 30 s, releasing above 1 GiB): a
+  // check every 2 s from 200 MiB read the web process's smaps for about 1 % of a core at rest,
+  // and kept its memory over rounds of edits no lower than the allocator's threshold alone.
+  auto* web_context =
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager, nullptr));
   webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
   webkit_web_context_register_uri_scheme(web_context, kAppScheme, on_app_request, &state, nullptr);

@@ -37,12 +37,19 @@ def http_get(url, headers=None, host=None):
         connection.close()
 
 
+def read_proc(pid, name):
+    with open(f"/proc/{pid}/{name}", "rb") as f:
+        return f.read()
+
+
 class ShellTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.data_home = tempfile.TemporaryDirectory(prefix="tambolin-e2e-")
         env = dict(os.environ)
         env["XDG_DATA_HOME"] = cls.data_home.name
+        # A setting of the user's own for glibc's allocator, which the web process must keep.
+        env["GLIBC_TUNABLES"] = "glibc.malloc.arena_max=8"
         os.makedirs(OPTIONS.artifacts, exist_ok=True)
         cls.driver = WebKitDriver(env, log_path=OPTIONS.run.driver_log, work_folder=OPTIONS.run.work_folder)
         try:
@@ -71,6 +78,19 @@ class ShellTest(unittest.TestCase):
                               "return !logo || (logo.complete && logo.naturalWidth > 0);")
         size = self.session.execute("return [window.innerWidth, window.innerHeight];")
         self.assertEqual(size, [1440, 900])
+
+    def test_1ab_web_process_maps_big_blocks_on_their_own(self):
+        """The web process starts with glibc's mapping threshold fixed, beside the user's own
+        allocator settings."""
+        program = self.program[0]
+        web = [pid for pid in children_of(program) if read_proc(pid, "comm").startswith(b"WebKitWebProces")]
+        self.assertTrue(web, "no web process under the program")
+        # glibc reads the list in place at the process's start, ending each entry where its colon
+        # was: the environment block then shows the entries apart.
+        wanted = re.compile(rb"(?:^|\0)GLIBC_TUNABLES=glibc\.malloc\.arena_max=8[:\0]"
+                            rb"glibc\.malloc\.mmap_threshold=131072\0")
+        for pid in web:
+            self.assertRegex(read_proc(pid, "environ"), wanted)
 
     def test_1b_window_title_role_icons_and_minimum_size(self):
         # What the X server holds for the window (x11-utils on the Xvfb display).

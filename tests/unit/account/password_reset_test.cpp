@@ -79,7 +79,8 @@ TEST_F(PasswordReset, SuccessIsAnsweredFromItsHeadRefusalWaitsForItsBody) {
   ASSERT_TRUE(sent) << sent.error();
   EXPECT_TRUE(sent->is_null());
 
-  app.settings.api_timeout = std::chrono::milliseconds(300);
+  // Long enough for the head, sent at once, to arrive first on a busy machine.
+  app.settings.api_timeout = std::chrono::seconds(5);
   identity.script_next(FakeIdentityRoutes::kResetPath,
                        ScriptedReply::head_then_stall(400, R"({"error":{"message":"EMAIL_NOT_FOUND")", 4096));
   EXPECT_EQ(reset_password(app.settings, "ana@example.com").error(), kResetNotSent);

@@ -141,7 +141,10 @@ TEST_F(PostApiJson, ServerThatNeverAnswersCannotBeReached) {
 }
 
 TEST_F(PostApiJson, ReplyHeadThenStalledBodyIsInvalid) {
-  settings.api_timeout = 1s;
+  // The limit must strike after the head has arrived: the service sends it at once, and 1 s was
+  // sometimes not enough for both threads to run on a machine at a load of 40. The stall is
+  // what ends the request, so a longer limit costs only the wait.
+  settings.api_timeout = 5s;
   const Result<Json> result = answer_with(ScriptedReply::head_then_stall(200, R"({"ok":)", 4096));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), kInvalidServerReply);

@@ -86,7 +86,8 @@ TEST_F(SignIn, Outcomes) {
        kPassword, kSessionReplyUnreadable},
       {"2xx cut off in the body",
        [](SignIn& t) {
-         t.app.settings.api_timeout = 300ms;
+         // Long enough for the head, sent at once, to arrive first on a busy machine.
+         t.app.settings.api_timeout = 5s;
          t.identity.script_next(FakeIdentityRoutes::kSignInPath,
                                 ScriptedReply::head_then_stall(200, R"({"idToken":)", 200));
        },

@@ -170,9 +170,10 @@ TEST_P(SyncFailure, RecordsTheTextAndSendsNothingBehind) {
   const FailureCase& c = GetParam();
   queue_three_edits();
   routes->script_next(Routes::kCreatePath, c.reply);
-  // A reply that stalls ends at the client's limit; a short one keeps the test quick.
-  const bool stalls = c.reply.kind != ScriptedReply::Kind::full;
-  if (stalls) app.settings.api_timeout = std::chrono::milliseconds(1000);
+  // A reply that stalls ends at the client's limit; a short one keeps the test quick. One whose
+  // head comes first gets time for that head, sent at once, to arrive on a busy machine.
+  if (c.reply.kind == ScriptedReply::Kind::never_answer) app.settings.api_timeout = std::chrono::milliseconds(1000);
+  if (c.reply.kind == ScriptedReply::Kind::head_then_stall) app.settings.api_timeout = std::chrono::seconds(5);
 
   auto view = sync_outbox(app, session, false);
   app.settings.api_timeout = std::chrono::seconds(10);

@@ -133,8 +133,7 @@ std::string JsonReadFailure::describe() const {
 std::expected<Json, JsonReadFailure> read_json(std::string_view text, const JsonReadRules& rules) {
   Json value;
   CheckedBuilder builder(value, rules);
-  const bool read = Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json,
-                                    /*strict=*/true);
+  const bool read = Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, /*strict=*/true);
   if (builder.failure()) return std::unexpected(*builder.failure());
   if (!read) return std::unexpected(JsonReadFailure{});
   return value;

@@ -45,6 +45,21 @@ tambolin_add_window_bench_test(bench_window_startup startup/startup_bench.py
   --binary $<TARGET_FILE:tambolin-test> --floor $<TARGET_FILE:bare_window>
   --floor-sources ${TAMBOLIN_EMBEDDED_ASSET_SOURCES} --runs 1 --idle 0.5)
 
+# Whether the program's web process gets the ALSA sink ranked first where ALSA plays through the
+# sound server, the reader of ALSA's configuration's time to answer, and the program's start to its
+# web process against the bare window's: `cmake --build build --target bench_sound_choice`.
+set(TAMBOLIN_SOUND_CHOICE_ARGS --reader $<TARGET_FILE:tambolin-alsa-default-pcm> --binary $<TARGET_FILE:tambolin>
+    --floor $<TARGET_FILE:bare_window> --floor-sources ${TAMBOLIN_EMBEDDED_ASSET_SOURCES})
+add_custom_target(bench_sound_choice
+  COMMAND ${TAMBOLIN_XVFB_RUN} -a -s "-screen 0 1440x900x24"
+          ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/startup/sound_choice_bench.py
+          ${TAMBOLIN_SOUND_CHOICE_ARGS} --rounds 40
+  DEPENDS tambolin tambolin-alsa-default-pcm bare_window
+  USES_TERMINAL
+  COMMENT "Measuring the choice of the web process's sound output at start-up")
+tambolin_add_window_bench_test(bench_window_sound_choice startup/sound_choice_bench.py
+  ${TAMBOLIN_SOUND_CHOICE_ARGS} --rounds 1)
+
 # Time from a press of play to sound in the real window, with the program's sound output and
 # with PulseAudio's own sink, into a private PulseAudio daemon's null sink:
 # `cmake --build build --target bench_time_to_sound`.
@@ -79,10 +94,17 @@ endif()
 if(TARGET fake_service)
   set(TAMBOLIN_WINDOW_BENCH_ARGS --binary $<TARGET_FILE:tambolin-test> --fake-service $<TARGET_FILE:fake_service>
       --service-port ${TAMBOLIN_TEST_SERVICE_PORT} --log-folder ${CMAKE_BINARY_DIR}/bench-logs)
+  # The X server's reports of changed pixels, for the edit benchmark's "on screen" (X11 and its
+  # DAMAGE extension; bench code, nothing of the program's).
+  pkg_check_modules(DAMAGE_WATCH_X11 REQUIRED IMPORTED_TARGET x11 xdamage)
+  add_executable(damage_watch ${CMAKE_CURRENT_SOURCE_DIR}/edit_road/damage_watch.c)
+  target_link_libraries(damage_watch PRIVATE PkgConfig::DAMAGE_WATCH_X11)
+  target_compile_options(damage_watch PRIVATE -Wall -Wextra -Wpedantic $<$<BOOL:${TAMBOLIN_WARNINGS_AS_ERRORS}>:-Werror>)
   add_custom_target(bench_edit_road
     COMMAND ${TAMBOLIN_XVFB_RUN} -a -s "-screen 0 1440x900x24 -noreset"
             ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/edit_road/edit_bench.py ${TAMBOLIN_WINDOW_BENCH_ARGS}
-    DEPENDS tambolin-test fake_service
+            --damage-watch $<TARGET_FILE:damage_watch>
+    DEPENDS tambolin-test fake_service damage_watch
     USES_TERMINAL
     COMMENT "Measuring edits in the real window, press to screen")
   add_custom_target(bench_window_memory
@@ -94,7 +116,7 @@ if(TARGET fake_service)
   set(smoke_args --binary $<TARGET_FILE:tambolin-test> --fake-service $<TARGET_FILE:fake_service>
       --service-port ${TAMBOLIN_TEST_SERVICE_PORT} --log-folder ${TAMBOLIN_BENCH_SMOKE_LOGS})
   tambolin_add_window_bench_test(bench_window_edit_road edit_road/edit_bench.py ${smoke_args}
-    --sizes 1000 --presses 1)
+    --sizes 1000 --presses 1 --damage-watch $<TARGET_FILE:damage_watch>)
   tambolin_add_window_bench_test(bench_window_memory edit_road/memory_bench.py ${smoke_args}
     --sizes 1000 --rounds 1 --idle 0.5)
   tambolin_add_window_bench_test(bench_window_idle edit_road/idle_bench.py ${smoke_args}

@@ -26,12 +26,21 @@ endif()
 set(TAMBOLIN_WEB_DIR ${PROJECT_SOURCE_DIR}/web)
 set(TAMBOLIN_ASSETS_OUT ${CMAKE_CURRENT_BINARY_DIR}/assets)
 
-# The page's nine files, by the path the page requests them under.
+# The page's files, by the path the page requests them under: the document, its modules (the
+# main module imports the others), the style sheets, the fonts and the logo.
 set(TAMBOLIN_WEB_ASSETS
   index.html
   main.js
   audio.js
   icons.js
+  bridge.js
+  text.js
+  page_state.js
+  in_place.js
+  playback_indicators.js
+  workspace.js
+  track_picker.js
+  virtual_list.js
   styles.css
   assets/tabler-icons.min.css
   assets/fonts/tabler-icons.woff2

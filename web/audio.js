@@ -15,17 +15,13 @@ function clampLevel(value) {
   return Number.isFinite(n) ? Math.min(1, Math.max(0, n)) : 0;
 }
 
-// WebKit's GStreamer player copies each source it plays to a file on disk as it arrives, except
-// for an element that loops. When the whole source arrives (from the proxy or the bridge, in
-// milliseconds) as play() reaches the player, the player can pause "for buffering" with that
-// file complete and never start again: the element stays unpaused at its first frame, silent,
-// until it is loaded again. So an element loads as a looping one, which the player streams from
-// memory, and stops looping once its media is known, so that its end is still an end.
-function loadStreamed(audio, url) {
-  audio.loop = true;
-  audio.addEventListener('loadedmetadata', () => {
-    audio.loop = false;
-  }, { once: true });
+// Loads a source (or, without `url`, the element's own again) as a plain one. WebKit's GStreamer
+// player then keeps a copy of it on disk as it arrives, so a rewind or a seek within what has
+// arrived plays from that copy at once. An element loaded as a looping one has no copy: every
+// rewind (a stop) and every seek asks the service for a new range and holds the element silent
+// until the player has buffered again, which took 0.5 to 1.6 s on a busy machine where the copy
+// took 20 to 35 ms (and a play pressed during a stop's rewind waits for it).
+function loadSource(audio, url) {
   if (url === undefined) audio.load();
   else audio.src = url;
 }
@@ -78,14 +74,17 @@ function seekSettled(audio) {
 
 // WebKit's GStreamer player can be left playing without moving: with PulseAudio's sink, a pause
 // pressed within moments of a play can send the sink's clock far ahead, and after the next
-// rewind the element waits for that time to come, unpaused with its media buffered, for good.
-// The program has GStreamer play through its ALSA sink, which does not meet this; where that
-// sink is missing only a new player helps. An element that plays without moving while its
-// buffered end changes is waiting for the network, which a reload would only set back (an
-// element loaded as a looping one keeps no file copy, and while its data comes its buffered end
-// grows but reads nothing, or the whole track, now and then); one that plays with data ahead of
-// its position, neither moving nor receiving for STALL_LIMIT_MS, is
-// loaded again and resumed where it stood when play was pressed (or where it has played on to
+// rewind the element waits for that time to come, unpaused with its media buffered, for good;
+// a fresh source whose copy completes as play() reaches the player can wait "for buffering" at
+// its first frame for good. The program has GStreamer play through its ALSA sink, which does not
+// meet the first; for both only a new player helps. An element that plays without moving while
+// its buffered end changes is waiting for the network, which a reload would only set back; one
+// that plays with data ahead of its position, neither moving nor receiving for STALL_LIMIT_MS,
+// is stalled. The sound server itself can hold every stream for seconds (a busy desktop): an
+// element that had moved since its source was set is first moved to where it stands, which
+// keeps the copy it has and plays on once the server does; only if it still stands for
+// STALL_LIMIT_MS more is it loaded again, which fetches the source again from its first byte.
+// A reloaded element resumes where it stood when play was pressed (or where it has played on to
 // since): during the stall its position can read 0 while the track still sounds. Neither
 // readyState nor networkState tells a stall: many sit at HAVE_CURRENT_DATA after "waiting",
 // and networkState reads LOADING with the whole file buffered.
@@ -128,7 +127,7 @@ function forgetResume(audio) {
 function revive(audio, at) {
   reviving.set(audio, at);
   forgetResume(audio);
-  loadStreamed(audio);
+  loadSource(audio);
   if (at > 0) {
     const resume = () => {
       resumes.delete(audio);
@@ -151,17 +150,32 @@ export function reviveWhenStalled(audio) {
   // Where the element stands: how far it has played since its source or its last seek, which
   // a stalled element's position reading 0 does not move back.
   let standing = 0;
+  // Whether it has moved since its source was set, and whether this stall was met by a move
+  // to where it stands already.
+  let moved = false;
+  let nudged = false;
+  // The position that move went to until it is done: the stalled element's position may
+  // still read 0 when it is.
+  let nudgedTo = -1;
   const check = () => {
     const now = performance.now();
     const position = positionOf(audio);
     const end = bufferedEnd(audio);
     if (audio.paused || audio.seeking || audio.ended || position !== last || end !== lastEnd) {
       if (position > reviving.get(audio)) reviving.delete(audio);
+      if (last >= 0 && position !== last && !audio.seeking) nudged = false;
       last = position;
       lastEnd = end;
       since = now;
     } else if (now - since >= STALL_LIMIT_MS && revivals < REVIVALS_PER_PLAY && hasDataAhead(audio, position)) {
       since = now;
+      if (moved && !nudged) {
+        nudged = true;
+        nudgedTo = Math.max(standing, position);
+        audio.currentTime = nudgedTo;
+        return;
+      }
+      nudged = false;
       revivals += 1;
       revive(audio, standing);
     }
@@ -169,17 +183,27 @@ export function reviveWhenStalled(audio) {
   audio.addEventListener('play', () => {
     // The play of a reload is not a new press.
     if (!reviving.has(audio)) revivals = 0;
+    nudged = false;
     if (!timer) timer = setInterval(check, STALL_CHECK_MS);
   });
   audio.addEventListener('timeupdate', () => {
-    if (!audio.seeking) standing = Math.max(standing, positionOf(audio));
+    if (audio.seeking) return;
+    const position = positionOf(audio);
+    if (!audio.paused && position > standing) moved = true;
+    standing = Math.max(standing, position);
   });
   audio.addEventListener('seeked', () => {
-    standing = positionOf(audio);
+    standing = nudgedTo >= 0 ? nudgedTo : positionOf(audio);
+    nudgedTo = -1;
   });
   audio.addEventListener('emptied', () => {
     // A new source starts at 0; a reload resumes where the element stood.
-    if (!reviving.has(audio)) standing = 0;
+    if (!reviving.has(audio)) {
+      standing = 0;
+      moved = false;
+    }
+    nudged = false;
+    nudgedTo = -1;
   });
   ['pause', 'ended', 'emptied'].forEach((name) => audio.addEventListener(name, () => {
     clearInterval(timer);
@@ -343,7 +367,7 @@ export class AudioDeck {
     try {
       const url = await this.invoke('audio_stream_url', { itemId: id });
       if (load !== this.generation) return;
-      loadStreamed(audio, url);
+      loadSource(audio, url);
       this.volumes();
       const wait = playUntilBegun(audio, () => {
         if (load !== this.generation) return;
@@ -392,7 +416,7 @@ export class AudioDeck {
     try {
       const url = await this.invoke('audio_stream_url', { itemId: id });
       if (load !== player.generation) return;
-      loadStreamed(player.audio, url);
+      loadSource(player.audio, url);
       this.volumes();
       await playUntilBegun(player.audio, () => {
         if (load === player.generation) player.loading = false;

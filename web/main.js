@@ -1,12 +1,18 @@
-// The page's main module: the bridge to the backend, start-up, the splash, the access and
-// fallback screens, the dialog frame, the notice toast, the workspace with its playlist editing,
-// background sync and notices, playback with its pads and mixer, import and offline download.
-import { AudioDeck, playUntilBegun, reviveWhenStalled } from './audio.js';
+// The page's main module: start-up, the splash, the access and fallback screens, the dialog
+// frame, the notice toast, playlist editing, background sync and notices, the demo preview, the
+// pads' own dialog, import and offline download. The workspace's drawing (workspace.js), its
+// playback indicators (playback_indicators.js) and the track picker (track_picker.js) are
+// modules of their own.
+import { playUntilBegun, reviveWhenStalled } from './audio.js';
 import { icon } from './icons.js';
+import { errorText, lower, text } from './text.js';
+import { showTrackPicker } from './track_picker.js';
+import { bridge, invoke } from './bridge.js';
+import { BRAND, IMPORT_LIMIT, LOGO, app, chooseSelection, findPlaylist, hasLyrics, isCustom, isImported, isLocalTrackId, listOf, playlistsOf, selectedPlaylist, shownPlaylist, state, tracksOf } from './page_state.js';
+import { setFlag, setText } from './in_place.js';
+import { deck } from './playback_indicators.js';
+import { balanceText, connectWorkspace, markDownloadButton, partsDrawn, renderWorkspace } from './workspace.js';
 
-// The brand name, shown as the logo's alternative text and in the register subtitle.
-const BRAND = 'Tambolin';
-const LOGO = './assets/logo-tambolin.webp';
 const NO_BRIDGE = 'Abre esta pantalla en Tambolin App Windows.';
 const PROFILE_INCOMPLETE = 'Completa tu nombre, celular y acepta los términos.';
 const RESET_SENT = 'Si el correo tiene una cuenta, recibirás un enlace para recuperar el acceso.';
@@ -15,30 +21,6 @@ const NOTICES_EVERY_MS = 60000;
 const TOAST_MS = 8000;
 const NOTICE_KEY_PREFIX = 'tambolin-notices:';
 const NOTICE_LIMIT = 100;
-
-// The bridge's command function, taken once; absent when the page is opened outside the shell.
-const bridge = window.__TAMBOLIN__;
-const invoke = bridge && typeof bridge.invoke === 'function' ? bridge.invoke : null;
-
-const app = document.querySelector('#app');
-
-const state = {
-  home: null,
-  balance: null,
-  playlistId: null,
-  query: '',
-  error: '',
-  busy: false,
-  email: '',
-  downloading: false,
-  downloadProgress: '',
-  offlineReady: false,
-  tutorialDismissed: false,
-  renderedView: null,
-  downloadCompleted: 0,
-  downloadBytes: new Map(),
-  importing: false,
-};
 
 let accessMode = 'login';
 let accessDraft = {};
@@ -51,8 +33,7 @@ let noticesBusy = false;
 let noticeAccount = '';
 let popupReturnFocus = null;
 
-// The playback deck of tracks and pads; the demo preview has its own element.
-const deck = new AudioDeck(invoke, updateAudioUi);
+// Plays of imported tracks are recorded for the service.
 deck.onTrackStarted = (id) => {
   if (!isLocalTrackId(id) || !invoke) return;
   invoke('record_local_play', { itemId: id }).catch((error) => {
@@ -66,34 +47,6 @@ reviveWhenStalled(preview);
 let previewId = '';
 // Raised by every stop and pause of the demo: a play that was still waiting then gives up silently.
 let previewGeneration = 0;
-
-// ---------------------------------------------------------------------------------------------
-// Text helpers
-
-const ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
-
-// Every text from the backend, the service or the user passes through here before markup.
-function text(value) {
-  return String(value ?? '').replace(/[&<>"']/g, (c) => ESCAPES[c]);
-}
-
-function finiteNumber(value) {
-  return typeof value === 'number' && Number.isFinite(value) ? value : 0;
-}
-
-function soles(cents) {
-  return `S/${(Math.max(0, finiteNumber(cents)) / 100).toFixed(2)}`;
-}
-
-function trackTime(seconds) {
-  const n = Math.max(0, Math.floor(finiteNumber(seconds)));
-  const minutes = String(Math.floor(n / 60)).padStart(2, '0');
-  return `${minutes}:${String(n % 60).padStart(2, '0')}`;
-}
-
-function errorText(error) {
-  return String(error);
-}
 
 // ---------------------------------------------------------------------------------------------
 // Demo preview of the track picker and the notices dialog (one demo at a time)
@@ -151,20 +104,28 @@ async function playPreview(item) {
 function stopPreview() {
   previewGeneration += 1;
   preview.pause();
-  preview.removeAttribute('src');
-  preview.load();
+  // Only an element that had a source is loaded again: the first load of an element makes its
+  // media player (116 ms in the window, measured), which every first dialog paid.
+  if (preview.hasAttribute('src')) {
+    preview.removeAttribute('src');
+    preview.load();
+  }
   previewId = '';
   updatePreviewButtons();
 }
 
-// The state each demo button was last given: a picker holds thousands, and only the ones whose
-// state changes are written again. A hidden dialog's buttons are left alone: its host is
-// emptied before it shows anything again.
+function demoPlaying(id) {
+  return !!previewId && id === previewId && !preview.paused;
+}
+
+// The state each demo button was last given: only the ones whose state changes are written
+// again. A hidden dialog's buttons are left alone: its host is emptied before it shows anything
+// again. The picker draws its rows with the state of the moment (track_picker.js).
 const previewButtonShown = new WeakMap();
 
 function updatePreviewButtons() {
   document.querySelectorAll('#popup:not([hidden]) [data-demo]').forEach((button) => {
-    const playing = !!previewId && button.getAttribute('data-demo') === previewId && !preview.paused;
+    const playing = demoPlaying(button.getAttribute('data-demo'));
     if (previewButtonShown.get(button) === playing) return;
     previewButtonShown.set(button, playing);
     button.innerHTML = icon(playing ? 'pause' : 'play', 21);
@@ -267,7 +228,6 @@ function closePopup() {
   const popup = popupHost();
   if (!popup) return;
   popup.hidden = true;
-  retireBigPicker(popup);
   stopPreview();
   const target = popupReturnFocus;
   popupReturnFocus = null;
@@ -294,8 +254,9 @@ function onDocumentKeydown(event) {
     closePopup();
     return;
   }
-  if (event.key !== 'Tab') return;
-  // Only the first and the last shown controls matter: a picker holds thousands of them.
+  // WebKitGTK gives Shift+Tab the key "Unidentified" (GTK's ISO_Left_Tab) and the code "Tab".
+  if (event.key !== 'Tab' && event.code !== 'Tab') return;
+  // Only the first and the last shown controls matter.
   const candidates = panel.querySelectorAll(FOCUSABLE);
   const shown = (element) => element.getClientRects().length > 0;
   let firstAt = 0;
@@ -612,80 +573,8 @@ function renderSignedIn() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Workspace screen: top bar, playlist panel with its track cards, performance panel
-
-const IMPORT_LIMIT = 50;
-const LOCALE = 'es-PE';
-const EMPTY_PLAYLIST = Object.freeze({ name: '', tracks: [], pads: [] });
-
-// The mixer's channels; each level lives in the deck under `field`.
-const MIXER_CHANNELS = [
-  { label: 'INSTR.', tone: 'green', icon: 'volume', field: 'instrumentalVolume' },
-  { label: 'CORO', tone: 'pink', icon: 'volume', field: 'chorusVolume', disabled: 'Coros separados aún no disponibles' },
-  { label: 'PAD', tone: 'yellow', icon: 'music', field: 'padVolume' },
-  { label: 'MASTER', tone: 'white', icon: 'volume', field: 'masterVolume' },
-];
-
-const PAD_TYPES = {
-  intro: { name: 'Intro', tone: 'pink', icon: 'wave' },
-  intermedio: { name: 'Intermedio', tone: 'yellow', icon: 'disc' },
-  fx: { name: 'FX', tone: 'cyan', icon: 'comet' },
-};
-
-function listOf(value) {
-  return Array.isArray(value) ? value.filter((item) => item && typeof item === 'object') : [];
-}
-
-function playlistsOf(home) {
-  return listOf(home && home.playlists);
-}
-
-function tracksOf(playlist) {
-  return listOf(playlist && playlist.tracks);
-}
-
-function findPlaylist(home, id) {
-  if (id === null || id === undefined) return null;
-  return playlistsOf(home).find((playlist) => playlist.id === id) || null;
-}
-
-// The preferred id when the view has that playlist, else the first playlist's id, else null.
-function chooseSelection(home, preferredId) {
-  const playlists = playlistsOf(home);
-  if (playlists.some((playlist) => playlist.id === preferredId)) return preferredId;
-  return playlists.length > 0 ? playlists[0].id : null;
-}
-
-function selectedPlaylist() {
-  return findPlaylist(state.home, state.playlistId);
-}
-
-function normalizePlaylist(playlist) {
-  return { ...playlist, padIds: Array.isArray(playlist.pads) ? playlist.pads : [] };
-}
-
-function shownPlaylist() {
-  const playlists = playlistsOf(state.home);
-  return normalizePlaylist(selectedPlaylist() || playlists[0] || EMPTY_PLAYLIST);
-}
-
-function isCustom(playlist) {
-  return !!playlist && playlist.type === 'custom';
-}
-
-function isImported(track) {
-  return track.source === 'windows_local';
-}
-
-function lower(value) {
-  return String(value ?? '').toLocaleLowerCase(LOCALE);
-}
-
-function matchesSearch(track, query) {
-  const needle = lower(query.trim());
-  if (!needle) return true;
-  return lower([track.title, track.artist, track.genre].map((part) => String(part ?? '')).join(' ')).includes(needle);
-}
+// The workspace: loading the library, the dialogs of its buttons, the balance and sign-out (its
+// drawing is workspace.js)
 
 async function refresh(preferredId = state.playlistId) {
   const home = await invoke('load_home', {});
@@ -698,380 +587,6 @@ async function refresh(preferredId = state.playlistId) {
   pollNotices();
   backgroundSync();
   if (!state.tutorialDismissed && !playlistsOf(home).some(isCustom)) openCreatePlaylist(true);
-}
-
-// The parts of a view that the workspace is drawn from. The bridge hands a part that did not
-// change over as the same object, so a view needs drawing again only when one of its parts is
-// not the object drawn last; nothing is compared as text.
-function drawnParts(home) {
-  const view = home || {};
-  return [view.playlists, view.pad_catalog, view.imported_tracks];
-}
-
-function partsDrawn(home) {
-  const drawn = state.renderedView;
-  return !!drawn && drawnParts(home).every((part, i) => part === drawn[i]);
-}
-
-// What each part of the drawn workspace was drawn from: a drawing leaves a part alone when it
-// would come out the same, so an edit redraws only what it changed (a rename, the playlist
-// selector; a move, one card) and the page keeps the rest, its focus and scroll included.
-const drawnMarkup = new Map();
-// Each card's markup without its playback parts, which are kept up to date in place.
-const cardMarkup = new WeakMap();
-
-// A part's `live` reads what the user or an update in place may have changed in it since it was
-// drawn (the box's text, the download button's look); a part whose `live` changed is drawn again.
-const WORKSPACE_PARTS = [
-  {
-    name: 'toolbar',
-    selector: '.library-panel > .playlist-toolbar',
-    markup: (home, playlist) => toolbarMarkup(home, playlist),
-    live: (element) => `${element.querySelector('select').value}\n${element.querySelector('#download-playlist').outerHTML}`,
-    bind: bindToolbar,
-  },
-  { name: 'search', selector: '.library-panel > .search-bar', markup: () => searchMarkup(), live: (element) => element.querySelector('input').value, bind: bindSearch },
-  { name: 'switch', selector: '.library-panel > .library-switch', markup: (home) => switchMarkup(home), bind: bindLibrarySwitch },
-  {
-    name: 'progress',
-    selector: '.library-panel > #download-progress',
-    markup: () => progressMarkup(),
-    live: (element) => `${element.hidden}\n${element.textContent}`,
-    bind: () => {},
-  },
-  {
-    name: 'performance',
-    selector: '.performance-panel',
-    // The pads' handlers act on the playlist's id and pads, which the markup may not show.
-    markup: (home, playlist) => `${JSON.stringify([playlist.id ?? null, playlist.padIds])}${performancePanel(home, playlist)}`,
-    bind: (playlist) => {
-      bindPerformance(playlist);
-      app.querySelectorAll('.pad').forEach((pad) => {
-        setProgress(pad, padProgress(deck.padState(padKey(playlist.id, Number(pad.getAttribute('data-slot'))))));
-      });
-    },
-  },
-];
-
-function renderWorkspace() {
-  const home = state.home || {};
-  state.renderedView = drawnParts(home);
-  const playlist = shownPlaylist();
-  const workspace = app.querySelector(':scope > .workspace');
-  if (!workspace) {
-    drawWholeWorkspace(home, playlist);
-    return;
-  }
-  const amount = workspace.querySelector('.balance strong');
-  if (amount) amount.textContent = balanceText();
-  WORKSPACE_PARTS.forEach((part) => {
-    const markup = part.markup(home, playlist);
-    const element = app.querySelector(part.selector);
-    if (drawnMarkup.get(part.name) === markup && drawnMarkup.get(`${part.name} live`) === liveOf(part)) return;
-    const template = document.createElement('template');
-    template.innerHTML = part.name === 'performance' ? performancePanel(home, playlist) : markup;
-    element.replaceWith(template.content);
-    drawnPart(part, markup, playlist);
-  });
-  drawTrackList(home, playlist);
-  // The drawing replaces any open dialog: the host is hidden and emptied.
-  const popup = popupHost();
-  popup.hidden = true;
-  retireDialog(popup);
-  updateNoticeBadge();
-}
-
-function drawWholeWorkspace(home, playlist) {
-  drawnMarkup.clear();
-  app.innerHTML = `
-    <div class="workspace">
-      <header class="topbar">
-        <img class="topbar-logo" src="${LOGO}" alt="${text(BRAND)}">
-        <div class="header-actions">
-          <div class="balance"><small>SALDO</small><strong>${balanceText()}</strong></div>
-          <button type="button" id="notices" class="round-button notices-button" aria-label="Notificaciones">${icon('bell', 24)}<span class="notice-count" hidden></span></button>
-          <button type="button" id="profile" class="round-button profile-button" aria-label="Cuenta y cerrar sesión">${icon('user', 27)}</button>
-        </div>
-      </header>
-      <div class="workspace-grid">
-        ${libraryPanel(home, playlist)}
-        ${performancePanel(home, playlist)}
-      </div>
-      <div id="popup" class="popup" hidden></div>
-    </div>`;
-  updateNoticeBadge();
-  bindTopbar();
-  WORKSPACE_PARTS.forEach((part) => drawnPart(part, part.markup(home, playlist), playlist));
-  drawTrackList(home, playlist);
-}
-
-function liveOf(part) {
-  const element = app.querySelector(part.selector);
-  return part.live && element ? part.live(element) : '';
-}
-
-function drawnPart(part, markup, playlist) {
-  drawnMarkup.set(part.name, markup);
-  drawnMarkup.set(`${part.name} live`, liveOf(part));
-  part.bind(playlist);
-}
-
-function libraryPanel(home, playlist) {
-  return `
-    <section class="library-panel">
-      ${toolbarMarkup(home, playlist)}
-      ${searchMarkup()}
-      ${switchMarkup(home)}
-      ${progressMarkup()}
-      <div class="tracks"></div>
-    </section>`;
-}
-
-function toolbarMarkup(home, playlist) {
-  const playlists = playlistsOf(home);
-  const options = playlists.length > 0
-    ? playlists.map((p) => `<option value="${text(p.id)}"${p.id === playlist.id ? ' selected' : ''}>${text(p.name)}</option>`).join('')
-    : '<option value="">Crea tu primera playlist</option>';
-  return `<div class="playlist-toolbar">
-        <select id="playlist-select" aria-label="Playlist seleccionada">${options}</select>
-        <button type="button" id="download-playlist" class="download${state.offlineReady ? ' ready' : ''}"
-          title="Descargar playlist para usar sin conexión" aria-label="Descargar playlist"${playlist.id ? '' : ' disabled'}>${icon(state.offlineReady ? 'check' : 'download', 26)}</button>
-        <button type="button" id="menu" class="toolbar-button" aria-label="Más opciones">${icon('dots', 23)}</button>
-      </div>`;
-}
-
-function searchMarkup() {
-  return `<label class="search-bar">${icon('search', 25)}
-        <input id="search" type="search" placeholder="Buscar pista, orquesta o género…" aria-label="Buscar pistas" value="${text(state.query)}">
-      </label>`;
-}
-
-function switchMarkup(home) {
-  const importedCount = Array.isArray(home.imported_tracks) ? home.imported_tracks.length : 0;
-  return `<div class="library-switch">
-        <button type="button" id="tambolin-library" class="library-button">${icon('plus', 18)} Pistas Tambolin</button>
-        <button type="button" id="imported-library" class="library-button">${icon('plus', 18)} Pistas importadas <small>${importedCount}/${IMPORT_LIMIT}</small></button>
-      </div>`;
-}
-
-function progressMarkup() {
-  return `<p id="download-progress" class="download-progress"${state.downloading ? '' : ' hidden'}>${text(state.downloadProgress)}</p>`;
-}
-
-// Draws the shown playlist's cards that match the search into the track list, keeping every
-// drawn card whose markup would come out the same and moving only what changed place. Answers
-// whether the list changed.
-function drawTrackList(home, playlist) {
-  const list = app.querySelector('.workspace .tracks');
-  setOrderBase();
-  const shown = tracksOf(playlist).filter((track) => matchesSearch(track, state.query));
-  if (shown.length === 0) {
-    const empty = emptyListMarkup(home);
-    if (drawnMarkup.get('empty list') === empty && list.firstElementChild && list.firstElementChild.matches('.empty')) return false;
-    list.innerHTML = empty;
-    drawnMarkup.set('empty list', empty);
-    const first = list.querySelector('#create-first-playlist');
-    if (first) first.addEventListener('click', () => openCreatePlaylist(true));
-    return true;
-  }
-  drawnMarkup.delete('empty list');
-  const spare = new Map();
-  list.querySelectorAll(':scope > article.track').forEach((card) => {
-    const id = card.getAttribute('data-track-id');
-    if (!spare.has(id)) spare.set(id, []);
-    spare.get(id).push(card);
-  });
-  const still = shown.map((track) => trackCard(track, false));
-  const cards = new Array(shown.length);
-  const fresh = [];
-  shown.forEach((track, i) => {
-    const same = spare.get(String(track.id ?? ''));
-    const at = same ? same.findIndex((card) => cardMarkup.get(card) === still[i]) : -1;
-    if (at >= 0) cards[i] = same.splice(at, 1)[0];
-    else fresh.push(i);
-  });
-  if (fresh.length > 0) {
-    const template = document.createElement('template');
-    template.innerHTML = fresh.map((i) => trackCard(shown[i])).join('');
-    const made = Array.from(template.content.children);
-    fresh.forEach((i, k) => {
-      cards[i] = made[k];
-      cardMarkup.set(made[k], still[i]);
-    });
-  }
-  const keep = new Set(cards);
-  let changed = fresh.length > 0;
-  Array.from(list.childNodes).forEach((node) => {
-    if (keep.has(node)) return;
-    node.remove();
-    changed = true;
-  });
-  const placed = list.children;
-  cards.forEach((card, i) => {
-    if (placed[i] === card) return;
-    list.insertBefore(card, placed[i] || null);
-    changed = true;
-  });
-  bindTrackList(fresh.map((i) => cards[i]));
-  return changed;
-}
-
-function emptyListMarkup(home) {
-  if (playlistsOf(home).length > 0) return '<div class="empty">No hay pistas con esta búsqueda.</div>';
-  return `
-    <div class="empty">
-      <h2>Prepara tu repertorio</h2>
-      <p>Crea una playlist y elige las pistas que usarás en tu próximo show.</p>
-      <button type="button" id="create-first-playlist" class="primary">Crear playlist</button>
-    </div>`;
-}
-
-function trackCard(track, playback = true) {
-  const title = text(track.title);
-  const play = playback ? trackPlayback(track) : IDLE_PLAYBACK;
-  const pending = track.pendingSave === true;
-  const imported = isImported(track);
-  const missing = imported && track.local_available === false;
-  const editable = isCustom(selectedPlaylist());
-  const ordering = editable && state.query === '';
-  const lyrics = hasLyrics(track);
-  let detail;
-  if (imported) {
-    detail = `<span class="tag">Local</span>${missing ? ' · Archivo no disponible en esta PC' : ''}`;
-  } else if (pending) {
-    detail = 'Guardando…';
-  } else {
-    detail = text(track.genre);
-  }
-  const cover = typeof track.cover_url === 'string' && track.cover_url
-    ? `<img src="${text(track.cover_url)}" alt="" loading="lazy">`
-    : icon('music', 29);
-  const drawnPlaying = play.active && !play.paused && deck.loadingTrackId === '';
-  const playContent = play.loading
-    ? `<span class="play-loader">${icon('loader', 20)}</span>`
-    : icon(play.active && !play.paused ? 'pause' : 'play', 21);
-  // A card drawn while its track loads shows the label of a paused track until the next update.
-  const playLabel = `${play.active && !play.paused && !play.loading ? 'Pausar' : 'Reproducir'} ${title}`;
-  const timeline = play.active ? `
-        <input type="range" class="timeline" min="0" max="${Math.max(1, play.duration)}" value="${play.position}"
-          aria-label="Posición de ${title}"${play.loading ? ' disabled' : ''}>
-        <small class="playback-time">${trackTime(play.position)} / ${trackTime(play.duration)}</small>` : '';
-  return `
-    <article class="track${play.active ? ' active' : ''}${drawnPlaying ? ' playing' : ''}" data-track-id="${text(track.id)}">
-      <button type="button" class="drag-handle" data-drag="${text(track.id)}" aria-label="Ordenar ${title}"
-        title="Arrastra para ordenar. Alt + flechas para mover."${ordering ? '' : ' disabled'}>${icon('grip', 20)}</button>
-      <div class="cover">${cover}<span class="cover-time">${trackTime(play.active ? play.remaining : track.duration_seconds)}</span></div>
-      <div class="track-info">
-        <strong title="${title}">${title}</strong>
-        <span class="artist">${text(track.artist)}</span>
-        <small>${detail}</small>${timeline}
-      </div>
-      <div class="track-actions">
-        <button type="button" class="play" data-play="${text(track.id)}" data-shown="${play.loading ? 'drawn-loading' : playButtonState(play)}" aria-label="${playLabel}"${pending || missing ? ' disabled' : ''}>${playContent}</button>
-        <button type="button" class="stop" data-stop="${text(track.id)}" aria-label="Detener ${title}">${icon('stop', 20)}</button>
-        <button type="button" class="lyrics${lyrics ? '' : ' muted'}" data-lyrics="${text(track.id)}" aria-label="Ver letra de ${title}"${lyrics ? '' : ' disabled'}>${icon('lyrics', 22)}</button>
-        <button type="button" class="delete" data-remove="${text(track.id)}" aria-label="Eliminar ${title} de la playlist"${pending || !editable ? ' disabled' : ''}>${icon('trash', 21)}</button>
-      </div>
-    </article>`;
-}
-
-function hasLyrics(track) {
-  return typeof track.lyrics === 'string' && track.lyrics.trim() !== '';
-}
-
-function performancePanel(home, playlist) {
-  const pads = [1, 2, 3, 4, 5, 6].map((slot) => padCard(slot, playlist)).join('');
-  const channels = MIXER_CHANNELS.map((channel) => {
-    const value = Math.round(deck[channel.field] * 100);
-    return `
-      <div class="mixer-channel ${channel.tone}"${channel.disabled ? ` title="${text(channel.disabled)}"` : ''}>
-        <span class="mixer-label">${icon(channel.icon, 22)} ${channel.label}</span>
-        <input type="range" class="volume-control" data-volume="${channel.label}" min="0" max="100" value="${value}"
-          aria-label="Volumen ${channel.label}"${channel.disabled ? ' disabled' : ''}>
-        <output class="volume-value">${value}%</output>
-        ${icon('volume', 20)}
-      </div>`;
-  }).join('');
-  return `
-    <section class="performance-panel">
-      <div class="pads">${pads}</div>
-      <div class="pad-hint">${icon('info', 17)} <span>Toca un pad asignado para reproducirlo junto a la pista.</span>
-        <button type="button" id="stop-all" class="stop-all"${deck.hasActivity() ? '' : ' disabled'}>${icon('stop', 17)} Detener todos los audios</button>
-      </div>
-      <div class="mixer">${channels}</div>
-    </section>`;
-}
-
-// A pad of one playlist and the same slot of another are different players, so a pad keeps
-// sounding when the user switches playlists.
-function padKey(playlistId, slot) {
-  return `${playlistId ?? ''}:${slot}`;
-}
-
-// The sound of a slot as shown: the one its player sounds while active, else the assigned one.
-function padCard(slot, playlist) {
-  const catalog = listOf(state.home && state.home.pad_catalog);
-  const player = deck.padState(padKey(playlist.id, slot));
-  const active = deck.padActive(player);
-  const soundId = active ? player.id : playlist.padIds[slot - 1];
-  const sound = catalog.find((entry) => entry.id === soundId) || null;
-  const type = sound && Object.hasOwn(PAD_TYPES, sound.type) ? PAD_TYPES[sound.type] : null;
-  return `
-    <div class="pad${type ? ` ${type.tone}` : ''}${active ? ' active' : ''}" data-slot="${slot}">
-      <span class="pad-label">PAD ${slot}</span>
-      <button type="button" class="pad-stop" data-pad-stop="${slot}" aria-label="Detener PAD ${slot}"${active ? '' : ' hidden'}>${icon('stop', 18)}</button>
-      <button type="button" class="pad-settings" data-pad-settings="${slot}" aria-label="Cambiar audio del PAD ${slot}">${icon('settings', 20)}</button>
-      <button type="button" class="pad-play" aria-label="Reproducir PAD ${slot}">
-        ${icon(type ? type.icon : 'plus', 28)}
-        <strong>${sound ? text(sound.title) : 'Sin asignar'}</strong>
-        ${type ? `<small>${type.name}</small>` : ''}
-      </button>
-    </div>`;
-}
-
-function bindTopbar() {
-  app.querySelector('#notices').addEventListener('click', () => {
-    showNotices();
-    updateNoticeBadge();
-  });
-  app.querySelector('#profile').addEventListener('click', () => {
-    const home = state.home || {};
-    const name = home.display_name || home.email || 'Mi cuenta';
-    openPopup(`
-      <div class="account-menu">
-        <strong>${text(name)}</strong>
-        <button type="button" id="signout" class="menu-item">${icon('logout', 18)} Cerrar sesión</button>
-        <button type="button" id="support-whatsapp" class="menu-item">${icon('whatsapp', 20)} Soporte por WhatsApp</button>
-        <div class="modal-actions"><button type="button" class="secondary" data-close-popup>Cerrar</button></div>
-      </div>`);
-  });
-}
-
-function bindToolbar() {
-  app.querySelector('#playlist-select').addEventListener('change', (event) => {
-    state.playlistId = event.target.value || null;
-    state.query = '';
-    state.offlineReady = false;
-    renderWorkspace();
-    updateOfflineStatus();
-  });
-  app.querySelector('#download-playlist').addEventListener('click', openDownloadMenu);
-  app.querySelector('#menu').addEventListener('click', () => openPlaylistOptions());
-}
-
-function bindSearch() {
-  const search = app.querySelector('#search');
-  search.addEventListener('input', () => {
-    state.query = search.value;
-    updateTracks();
-  });
-  search.addEventListener('blur', updateTracks);
-}
-
-function bindLibrarySwitch() {
-  // With no playlist at all the picker gets the empty placeholder: it browses, and adds nothing.
-  app.querySelector('#tambolin-library').addEventListener('click', () => openTrackPicker(shownPlaylist(), '', false, 'tambolin'));
-  app.querySelector('#imported-library').addEventListener('click', () => openTrackPicker(shownPlaylist(), '', false, 'local'));
 }
 
 function openPlaylistOptions() {
@@ -1088,57 +603,6 @@ function openPlaylistOptions() {
     </div>`);
 }
 
-// Rebuilds only the track list, so the search box keeps the focus while the user types. Cards
-// that would come out the same are kept: leaving the search box by a click on a card must not
-// replace the card's button under the pointer before the click lands.
-function updateTracks() {
-  if (!app.querySelector('.workspace .tracks')) return;
-  if (drawTrackList(state.home || {}, shownPlaylist())) updateAudioUi();
-}
-
-// Binds the newly drawn `cards` of the track list.
-function bindTrackList(cards) {
-  cards.forEach((card) => {
-    bindCoverFallbacks(card);
-    const track = findTrack(card.getAttribute('data-track-id'));
-    setProgress(card, track ? trackPlayback(track).progress : '0%');
-    card.querySelectorAll('[data-lyrics]').forEach((button) => {
-      button.addEventListener('click', () => showLyrics(button.getAttribute('data-lyrics')));
-    });
-  });
-  bindTrackControls(cards);
-}
-
-// The controls of the newly drawn cards: reordering, play, stop, removal and the timeline.
-function bindTrackControls(cards) {
-  bindTrackOrder(cards);
-  cards.forEach((card) => {
-    card.querySelectorAll('[data-play]').forEach((button) => {
-      button.addEventListener('click', () => deck.toggleTrack(button.getAttribute('data-play')).catch(audioError));
-    });
-    card.querySelectorAll('[data-stop]').forEach((button) => {
-      button.addEventListener('click', () => {
-        if (button.getAttribute('data-stop') === deck.trackId) deck.stopTrack();
-      });
-    });
-    card.querySelectorAll('[data-remove]').forEach((button) => {
-      button.addEventListener('click', () => removeTrack(button.getAttribute('data-remove')));
-    });
-    card.querySelectorAll('.timeline').forEach(bindTimeline);
-  });
-}
-
-// A cover whose address does not answer shows the placeholder of a track without a cover, not
-// the browser's broken-image sign. (Inline handlers are refused by the page's policy.)
-function bindCoverFallbacks(list) {
-  list.querySelectorAll('.cover img').forEach((image) => {
-    image.addEventListener('error', () => {
-      image.insertAdjacentHTML('afterend', icon('music', 29));
-      image.remove();
-    }, { once: true });
-  });
-}
-
 function showLyrics(trackId) {
   const track = tracksOf(shownPlaylist()).find((t) => t.id === trackId);
   if (!track || !hasLyrics(track)) return;
@@ -1149,10 +613,6 @@ function showLyrics(trackId) {
       <p class="lyrics-text">${text(track.lyrics)}</p>
       <div class="modal-actions"><button type="button" class="secondary" data-close-popup>Cerrar</button></div>
     </div>`);
-}
-
-function balanceText() {
-  return state.balance ? soles(state.balance.balance_cents) : 'S/—';
 }
 
 function showBalance(balance) {
@@ -1198,10 +658,7 @@ function afterEdit(answer, preferredId = state.playlistId) {
 // Dialogs that end with a command's success are hidden directly: no focus goes back.
 function hidePopup() {
   const popup = popupHost();
-  if (popup) {
-    popup.hidden = true;
-    retireBigPicker(popup);
-  }
+  if (popup) popup.hidden = true;
   popupReturnFocus = null;
 }
 
@@ -1247,289 +704,47 @@ function openCreatePlaylist(firstTime = false, name = '') {
   });
 }
 
-// One row of the picker; written without blanks between its elements, as a library of 20,000
-// rows is 20,000 times each node.
-function pickerRow(track, inPlaylist) {
-  const imported = isImported(track);
-  const title = text(track.title);
-  const id = text(track.id);
-  const demoReady = imported ? track.local_available !== false : httpsAudio(track);
-  const meta = [text(track.artist), imported ? 'Local' : text(track.genre), trackTime(track.duration_seconds)];
-  if (imported) meta.push(text(track.original_filename));
-  let control = '';
-  if (inPlaylist) {
-    control = '<small class="in-playlist">En esta playlist</small>';
-  } else if (track.can_add_to_playlist === true) {
-    control = `<label class="picker-select" aria-label="Seleccionar ${title}"><input type="checkbox" value="${id}"></label>`;
-  } else if (imported) {
-    control = '<button type="button" class="tag-button other-pc">Otra PC</button>';
-  }
-  return `<div class="picker-track" data-id="${id}">`
-    + `<button type="button" class="demo-play" data-demo="${id}" aria-label="Reproducir demo de ${title}"${demoReady ? '' : ' disabled'}>${icon('play', 21)}</button>`
-    + `<div class="picker-meta"><strong>${title}</strong><small>${meta.join(' · ')}</small></div>`
-    + control
-    + (imported ? `<button type="button" class="delete" data-delete-import="${id}" aria-label="Eliminar ${title} de la biblioteca">${icon('trash', 20)}</button>` : '')
-    + '</div>';
-}
-
-// The picker draws its first rows with the dialog and the rest in slices, each its own task
-// after the first frame, so a big library neither holds the dialog back nor blocks the page;
-// the document ends the same. Rows out of sight cost no layout or paint (styles.css).
-const PICKER_FIRST_ROWS = 40;
-// The time one slice and the frame after it may take.
-const PICKER_FRAME_MS = 50;
-// A row's height with the gap below it (styles.css), to keep the rows' room while they arrive.
-const PICKER_ROW_PX = 70;
-// A picker holding more rows than this leaves the document in slices too (`retireDialog`).
-const PICKER_RETIRE_AT = 200;
-const PICKER_RETIRE_SLICE = 150;
-
-let pickerFill = 0;
-
-function nextTask(run) {
-  const channel = new MessageChannel();
-  channel.port1.onmessage = run;
-  channel.port2.postMessage(null);
-}
-
-// Appends `rows` to `list` from `from` on, a slice in a task after each frame; `added` sees
-// each slice's new rows. A slice's size follows the time from one slice to the next, which
-// holds the frame that styled and laid out the last one, so a slow machine keeps its tasks and
-// frames short. While the rows arrive the list keeps the height they will take, so the
-// footer's buttons stay where the user sees them.
-function fillPickerRows(list, rows, from, added) {
-  const generation = ++pickerFill;
-  let next = from;
-  let size = 200;
-  let started = 0;
-  const done = () => list.removeAttribute('style');
-  const slice = () => {
-    if (generation !== pickerFill || !list.isConnected) {
-      done();
-      return;
-    }
-    const start = performance.now();
-    if (started > 0) {
-      size = Math.max(50, Math.min(300, Math.round(size * Math.min(1.5, PICKER_FRAME_MS / Math.max(1, start - started)))));
-    }
-    started = start;
-    const end = Math.min(rows.length, next + size);
-    const before = list.lastElementChild;
-    list.insertAdjacentHTML('beforeend', rows.slice(next, end).join(''));
-    added(before ? before.nextElementSibling : list.firstElementChild);
-    next = end;
-    if (next < rows.length) requestAnimationFrame(() => setTimeout(slice, 0));
-    else done();
-  };
-  if (next >= rows.length) return;
-  list.style.minHeight = `${rows.length * PICKER_ROW_PX}px`;
-  requestAnimationFrame(() => setTimeout(slice, 0));
-}
-
-// Empties the hidden dialog host. A closed picker's rows leave the document a slice per task,
-// as taking 20,000 rows out at once blocks the page for a third of a second; a dialog opened
-// meanwhile replaces what is left at once.
-function retireDialog(popup) {
-  const list = popup.querySelector('#track-picker-options');
-  pickerFill += 1;
-  if (!list || list.childElementCount <= PICKER_RETIRE_AT) {
-    popup.replaceChildren();
-    return;
-  }
-  retireRows(popup, list);
-}
-
-// A closed dialog stays in its host as it was, unless it is a big picker; a picker still
-// adding its rows stops.
-function retireBigPicker(popup) {
-  pickerFill += 1;
-  const list = popup.querySelector('#track-picker-options');
-  if (list && list.childElementCount > PICKER_RETIRE_AT) retireRows(popup, list);
-}
-
-let retiring = null;
-
-function retireRows(popup, list) {
-  if (retiring === list) return;
-  retiring = list;
-  popup.classList.add('retiring');
-  // Nothing of the shrunk dialog keeps the keyboard.
-  if (popup.contains(document.activeElement)) document.activeElement.blur();
-  const end = () => {
-    if (retiring === list) retiring = null;
-    popup.classList.remove('retiring');
-  };
-  const slice = () => {
-    if (!popup.isConnected || !popup.hidden || !popup.contains(list)) {
-      end();
-      return;
-    }
-    for (let n = 0; n < PICKER_RETIRE_SLICE && list.lastChild; n += 1) list.lastChild.remove();
-    if (list.lastChild) {
-      nextTask(slice);
-      return;
-    }
-    popup.replaceChildren();
-    end();
-  };
-  requestAnimationFrame(() => nextTask(slice));
-}
-
+// The picker shows what the page holds and hands its actions back to the page's own.
 function openTrackPicker(playlist = null, name = '', firstTime = false, kind = 'tambolin') {
-  const home = state.home || {};
-  const creating = !playlist;
-  const inPlaylist = new Set(tracksOf(playlist).map((track) => track.id));
-  const imported = listOf(home.imported_tracks);
-  const tracks = kind === 'local'
-    ? imported
-    : listOf(home.library_tracks).filter((track) => !inPlaylist.has(track.id));
-  const rows = tracks.map((track) => pickerRow(track, inPlaylist.has(track.id)));
-  const heading = creating
-    ? '<span class="step-label">Paso 2 de 2</span><strong>Agrega tus primeras pistas</strong>'
-    : `<strong>${kind === 'local' ? 'Pistas importadas' : 'Pistas Tambolin'} · ${playlist.name ? text(playlist.name) : 'Biblioteca'}</strong>`;
-  const switchButton = (library, label) =>
-    `<button type="button" class="library-option${library === kind ? ' selected' : ''}" data-library="${library}">${label}</button>`;
-  const footer = creating
-    ? `<button type="button" id="back-to-name" class="secondary">Volver</button>
-       <button type="button" id="add-selected" class="primary">Crear playlist</button>`
-    : `<button type="button" class="secondary" data-close-popup>Cancelar</button>
-       <button type="button" id="add-selected" class="primary" disabled>Agregar pistas</button>`;
-  const first = rows.length > 0 ? rows.slice(0, PICKER_FIRST_ROWS).join('') : '<p class="empty">No quedan pistas por agregar a esta playlist.</p>';
-  openPopup(`
-    <div class="account-menu track-picker">
-      <div class="picker-heading">${heading}${closeButton(20)}</div>
-      ${creating ? '<p>Elige las canciones que quieres tener listas para tocar.</p>' : ''}
-      <div class="picker-library-switch">
-        ${switchButton('tambolin', 'Pistas Tambolin')}
-        ${switchButton('local', `Pistas importadas · ${imported.length}/${IMPORT_LIMIT}`)}
-      </div>
-      ${kind === 'local' ? '<button type="button" id="import-in-library" class="primary">Importar pistas desde la PC</button>' : ''}
-      <input id="track-picker-search" type="search" placeholder="Buscar en tu biblioteca" aria-label="Buscar en tu biblioteca">
-      <p class="preview-error form-error" role="alert"></p>
-      <div id="track-picker-options">${first}</div>
-      <div class="picker-footer">
-        <span id="selected-count">0 pistas seleccionadas</span>
-        <div class="modal-actions">${footer}</div>
-      </div>
-      <p class="form-error picker-submit-error" role="alert"></p>
-    </div>`);
-  const panel = document.querySelector('#popup .track-picker');
-  if (!panel) return;
-  const options = panel.querySelector('#track-picker-options');
-  const add = panel.querySelector('#add-selected');
-  // The ticked boxes, kept by their change events: counting and adding read only these.
-  const tickedBoxes = new Set();
-  const ticked = () => Array.from(tickedBoxes)
-    .sort((a, b) => (a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1))
-    .map((box) => box.value);
-
-  if (creating) {
-    panel.querySelector('#close-popup').addEventListener('click', () => {
+  showTrackPicker({ home: state.home || {}, playlist, name, firstTime, kind, importLimit: IMPORT_LIMIT }, {
+    openPopup,
+    closeButton,
+    playPreview,
+    demoPlaying,
+    demoFailed: DEMO_FAILED,
+    showMessage,
+    reopen: (library) => openTrackPicker(playlist, name, firstTime, library),
+    back: () => openCreatePlaylist(firstTime, name),
+    dismissWizard: () => {
       state.tutorialDismissed = true;
-    });
-    panel.querySelector('#back-to-name').addEventListener('click', () => openCreatePlaylist(firstTime, name));
-  }
-  panel.querySelectorAll('[data-library]').forEach((button) => {
-    const library = button.getAttribute('data-library');
-    if (library !== kind) button.addEventListener('click', () => openTrackPicker(playlist, name, firstTime, library));
-  });
-  const search = panel.querySelector('#track-picker-search');
-  // A row's whole text in lower case, read once: it does not change while the picker is open.
-  const rowTexts = new WeakMap();
-  const filterFrom = (row) => {
-    const needle = lower(search.value);
-    for (let at = row; at; at = at.nextElementSibling) {
-      if (!at.classList.contains('picker-track')) continue;
-      let words = rowTexts.get(at);
-      if (words === undefined) {
-        words = lower(at.textContent);
-        rowTexts.set(at, words);
-      }
-      const hide = !words.includes(needle);
-      if (at.hidden !== hide) at.hidden = hide;
-    }
-  };
-  search.addEventListener('input', () => filterFrom(options.firstElementChild));
-  fillPickerRows(options, rows, PICKER_FIRST_ROWS, (row) => {
-    if (search.value !== '') filterFrom(row);
-  });
-  const importButton = panel.querySelector('#import-in-library');
-  if (importButton) importButton.addEventListener('click', () => importFromPc(playlist));
-  const previewError = panel.querySelector('.preview-error');
-  // Looked up by id once: a search of the list for each of its rows took seconds on a big library.
-  const trackById = new Map();
-  tracks.forEach((track) => {
-    if (!trackById.has(track.id)) trackById.set(track.id, track);
-  });
-  // The rows' controls answer through the list, so rows added later need no binding of their own.
-  options.addEventListener('click', (event) => {
-    const target = event.target instanceof Element ? event.target : null;
-    if (!target) return;
-    const demo = target.closest('[data-demo]');
-    if (demo) {
-      playPreview(trackById.get(demo.getAttribute('data-demo'))).catch(() => {
-        previewError.textContent = DEMO_FAILED;
-      });
-      return;
-    }
-    const removal = target.closest('[data-delete-import]');
-    if (removal) {
-      const track = imported.find((t) => t.id === removal.getAttribute('data-delete-import'));
-      if (track) confirmDeleteImport(track, playlist);
-      return;
-    }
-    if (target.closest('.other-pc')) {
-      showMessage('Archivo Local Windows',
-        'El audio solo está en la PC donde lo importaste. Importa aquí el mismo MP3 para reproducirlo.');
-      return;
-    }
-    const meta = target.closest('.picker-meta');
-    const box = meta && meta.parentElement.querySelector('input[type="checkbox"]');
-    if (box) box.click();
-  });
-  const updateCount = () => {
-    const count = tickedBoxes.size;
-    panel.querySelector('#selected-count').textContent =
-      `${count} ${count === 1 ? 'pista seleccionada' : 'pistas seleccionadas'}`;
-    if (!creating) add.disabled = count === 0 || !playlist.id || !isCustom(playlist);
-  };
-  options.addEventListener('change', (event) => {
-    const box = event.target;
-    if (!(box instanceof HTMLInputElement) || box.type !== 'checkbox') return;
-    if (box.checked) tickedBoxes.add(box);
-    else tickedBoxes.delete(box);
-    updateCount();
-  });
-
-  const submitError = panel.querySelector('.picker-submit-error');
-  add.addEventListener('click', async () => {
-    const ids = ticked();
-    if (!creating) {
-      if (!playlist.id) return;
-      // Hidden first, so the stopped preview leaves the picker's thousands of buttons alone.
-      hidePopup();
+    },
+    importFromPc: () => importFromPc(playlist),
+    deleteImport: (track) => confirmDeleteImport(track, playlist),
+    mayAdd: () => !!playlist && !!playlist.id && isCustom(playlist),
+    add: async (tracks) => {
+      if (!playlist || !playlist.id) return;
       stopPreview();
-      const chosen = new Set(ids);
-      addTracksToPlaylist(playlist.id, tracks.filter((track) => chosen.has(track.id)));
-      return;
-    }
-    add.disabled = true;
-    try {
+      // The dialog stays until the answer, whose drawing hides it in the frame that shows the new
+      // cards: hidden first, the window drew twice (the dialog gone, then the cards).
+      await addTracksToPlaylist(playlist.id, tracks, hidePopup);
+    },
+    create: async (ids) => {
       const answer = await invoke('create_playlist', { name, itemIds: ids });
       state.tutorialDismissed = true;
       hidePopup();
       stopPreview();
       afterEdit(answer, answer && answer.playlist_id);
-    } catch (error) {
-      add.disabled = false;
-      submitError.textContent = errorText(error);
-    }
+    },
   });
 }
 
-async function addTracksToPlaylist(playlistId, tracks) {
+// `nothing` runs when no track may be added.
+async function addTracksToPlaylist(playlistId, tracks, nothing = () => {}) {
   const ids = tracks.filter((track) => track.can_add_to_playlist === true).map((track) => track.id);
-  if (ids.length === 0) return;
+  if (ids.length === 0) {
+    nothing();
+    return;
+  }
   try {
     const answer = await invoke('update_playlist', { playlistId, action: 'add', itemIds: ids });
     afterEdit(answer, playlistId);
@@ -1877,96 +1092,8 @@ function bindNoticeDemo(button) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Playback in the workspace: track controls, pads, mixer and the in-place indicators
-
-const LOCAL_TRACK_PREFIX = 'LOCAL-W-';
-const IDLE_PLAYBACK = Object.freeze({ active: false, paused: true, loading: false, duration: 0, position: 0,
-  remaining: 0, progress: '0%' });
-
-function isLocalTrackId(id) {
-  return typeof id === 'string' && id.startsWith(LOCAL_TRACK_PREFIX);
-}
-
-function progressText(position, duration) {
-  return duration > 0 ? `${Math.min(100, (position / duration) * 100)}%` : '0%';
-}
-
-// The playback parts of one card: active while its track is the deck's; the duration is the
-// element's when known, else the track's own.
-function trackPlayback(track) {
-  if (!deck.trackId || track.id !== deck.trackId) return IDLE_PLAYBACK;
-  const audio = deck.track;
-  const duration = Number.isFinite(audio.duration) && audio.duration > 0
-    ? audio.duration : finiteNumber(track.duration_seconds);
-  const position = finiteNumber(audio.currentTime);
-  return {
-    active: true,
-    paused: audio.paused,
-    loading: deck.loadingTrackId === track.id,
-    duration,
-    position,
-    remaining: Math.max(0, Math.ceil(duration - position)),
-    progress: progressText(position, duration),
-  };
-}
-
-function padProgress(player) {
-  if (!deck.padActive(player)) return '0%';
-  const duration = player.audio.duration;
-  return Number.isFinite(duration) && duration > 0 ? progressText(finiteNumber(player.audio.currentTime), duration) : '0%';
-}
-
-// The indicators are brought up to date on every media event, several times a second: a value
-// that did not change is not written again, since each write is a document change whose style
-// and layout work the web process pays for.
-function setText(element, value) {
-  if (element.textContent !== value) element.textContent = value;
-}
-
-function setAttribute(element, name, value) {
-  if (element.getAttribute(name) !== value) element.setAttribute(name, value);
-}
-
-function setFlag(element, name, on) {
-  if (element[name] !== on) element[name] = on;
-}
-
-// The progress band is a custom property set through the style property: the page's policy
-// refuses style attributes in markup.
-function setProgress(element, value) {
-  if (element.style.getPropertyValue('--progress') !== value) element.style.setProperty('--progress', value);
-}
-
-// Every track of a library by id (the first of each id, in playlist order), made once per view.
-const trackIndexes = new WeakMap();
-
-function indexTracks(home) {
-  const index = new Map();
-  for (const playlist of playlistsOf(home)) {
-    for (const track of tracksOf(playlist)) {
-      if (track && !index.has(track.id)) index.set(track.id, track);
-    }
-  }
-  trackIndexes.set(home, index);
-  return index;
-}
-
-// The track of a drawn card, looked up among the tracks of every playlist.
-function findTrack(id) {
-  const home = state.home;
-  if (!home || typeof home !== 'object') return null;
-  let index = trackIndexes.get(home);
-  // An id the index lacks is looked for again, in case the view gained it since.
-  if (!index || !index.has(id)) index = indexTracks(home);
-  return index.get(id) || null;
-}
-
-function bindTimeline(input) {
-  input.addEventListener('input', () => {
-    const seconds = Number(input.value);
-    if (Number.isFinite(seconds)) deck.track.currentTime = seconds;
-  });
-}
+// Playback's dialogs: a failure to play and the pad picker (the indicators are
+// playback_indicators.js)
 
 function audioError(error) {
   openPopup(`
@@ -1975,41 +1102,6 @@ function audioError(error) {
       <p>${text(errorText(error))}</p>
       <div class="modal-actions"><button type="button" class="secondary" data-close-popup>Cerrar</button></div>
     </div>`);
-}
-
-function bindPerformance(playlist) {
-  const panel = app.querySelector('.performance-panel');
-  panel.querySelectorAll('.pad').forEach((pad) => {
-    const slot = Number(pad.getAttribute('data-slot'));
-    const key = padKey(playlist.id, slot);
-    pad.querySelector('.pad-play').addEventListener('click', () => {
-      const soundId = playlist.padIds[slot - 1];
-      if (typeof soundId !== 'string' || soundId === '') return;
-      deck.togglePad(soundId, key).catch(audioError);
-    });
-    pad.querySelector('.pad-stop').addEventListener('click', () => deck.stopPad(key));
-    pad.querySelector('.pad-settings').addEventListener('click', () => {
-      if ((state.home || {}).offline_mode === true) {
-        showMessage('Conéctate para cambiar pads', 'La configuración se sincroniza con tu cuenta cuando tengas internet.');
-      } else {
-        openPadPicker(playlist, slot);
-      }
-    });
-  });
-  panel.querySelector('#stop-all').addEventListener('click', () => {
-    deck.stopAll();
-    stopPreview();
-  });
-  panel.querySelectorAll('.volume-control').forEach((input) => {
-    const channel = MIXER_CHANNELS.find((c) => c.label === input.getAttribute('data-volume'));
-    const output = input.parentElement.querySelector('.volume-value');
-    input.addEventListener('input', () => {
-      if (!channel || channel.disabled) return;
-      deck[channel.field] = Number(input.value) / 100;
-      output.textContent = `${Math.round(deck[channel.field] * 100)}%`;
-      deck.volumes();
-    });
-  });
 }
 
 function openPadPicker(playlist, slot) {
@@ -2061,94 +1153,6 @@ function openPadPicker(playlist, slot) {
       confirm.disabled = false;
       error.textContent = errorText(failure);
     }
-  });
-}
-
-function playButtonState(play) {
-  if (play.loading) return 'loading';
-  return play.active && !play.paused ? 'pause' : 'play';
-}
-
-function updateCard(card) {
-  const track = findTrack(card.getAttribute('data-track-id'));
-  if (!track) return;
-  const play = trackPlayback(track);
-  const title = String(track.title ?? '');
-  card.classList.toggle('active', play.active);
-  card.classList.toggle('playing', play.active && !play.paused);
-  setProgress(card, play.progress);
-  const time = card.querySelector('.cover > span:last-child');
-  if (time) setText(time, trackTime(play.active ? play.remaining : track.duration_seconds));
-
-  const button = card.querySelector('[data-play]');
-  const shown = playButtonState(play);
-  if (button && button.getAttribute('data-shown') !== shown) {
-    button.setAttribute('data-shown', shown);
-    if (shown === 'loading') {
-      button.innerHTML = `<span class="play-loader">${icon('loader', 20)}</span>`;
-      button.setAttribute('aria-label', `Preparando audio de ${title}`);
-    } else {
-      button.innerHTML = icon(shown, 21);
-      button.setAttribute('aria-label', `${shown === 'pause' ? 'Pausar' : 'Reproducir'} ${title}`);
-    }
-  }
-  if (button) setAttribute(button, 'aria-busy', shown === 'loading' ? 'true' : 'false');
-
-  const info = card.querySelector('.track-info');
-  let timeline = card.querySelector('.timeline');
-  let clock = card.querySelector('.playback-time');
-  if (!play.active) {
-    if (timeline) timeline.remove();
-    if (clock) clock.remove();
-    return;
-  }
-  if (!timeline && info) {
-    timeline = document.createElement('input');
-    timeline.type = 'range';
-    timeline.className = 'timeline';
-    timeline.min = '0';
-    timeline.setAttribute('aria-label', `Posición de ${title}`);
-    bindTimeline(timeline);
-    clock = document.createElement('small');
-    clock.className = 'playback-time';
-    info.append(timeline, clock);
-  }
-  if (timeline) {
-    // A card drawn while its track loaded has its timeline disabled until the track plays.
-    if (timeline.disabled && !play.loading) timeline.disabled = false;
-    setAttribute(timeline, 'max', String(Math.max(1, play.duration)));
-    const value = String(play.position);
-    if (timeline.value !== value) timeline.value = value;
-  }
-  if (clock) setText(clock, `${trackTime(play.position)} / ${trackTime(play.duration)}`);
-}
-
-// The track whose cards the last update showed as the deck's. Cards are drawn with the deck's
-// state, so besides the cards of the deck's track only these can show anything but an idle
-// track: the update visits those two tracks' cards, not every card of the list.
-let shownTrackId = '';
-
-function cardsOf(trackId) {
-  return trackId ? app.querySelectorAll(`.workspace .tracks article.track[data-track-id="${CSS.escape(trackId)}"]`) : [];
-}
-
-// The deck's change callback: brings every playback indicator up to date in place.
-function updateAudioUi() {
-  if (!state.home || !app.querySelector('.workspace')) return;
-  const stop = app.querySelector('#stop-all');
-  if (stop) setFlag(stop, 'disabled', !deck.hasActivity());
-  const current = deck.trackId;
-  if (shownTrackId !== current) cardsOf(shownTrackId).forEach(updateCard);
-  cardsOf(current).forEach(updateCard);
-  shownTrackId = current;
-  const playlist = shownPlaylist();
-  app.querySelectorAll('.workspace .pad').forEach((pad) => {
-    const player = deck.padState(padKey(playlist.id, Number(pad.getAttribute('data-slot'))));
-    const active = deck.padActive(player);
-    const button = pad.querySelector('.pad-stop');
-    if (button) setFlag(button, 'hidden', !active);
-    pad.classList.toggle('active', active);
-    setProgress(pad, padProgress(player));
   });
 }
 
@@ -2228,15 +1232,6 @@ function confirmDeleteImport(track, playlist) {
     afterEdit(answer);
     reopenImportedPicker(target);
   });
-}
-
-function markDownloadButton(ready) {
-  const button = document.querySelector('#download-playlist');
-  if (!button) return;
-  button.title = ready ? 'Playlist disponible offline. Clic para administrar.' : 'Descargar playlist para usar sin conexión';
-  button.classList.toggle('ready', ready);
-  button.innerHTML = icon(ready ? 'check' : 'download', 26);
-  button.setAttribute('aria-label', ready ? 'Playlist descargada' : 'Descargar playlist');
 }
 
 async function updateOfflineStatus() {
@@ -2379,6 +1374,25 @@ async function start() {
   }
 }
 
+connectWorkspace({
+  audioError,
+  bindTrackOrder,
+  openCreatePlaylist,
+  openDownloadMenu,
+  openPadPicker,
+  openPlaylistOptions,
+  openPopup,
+  openTrackPicker,
+  popupHost,
+  removeTrack,
+  setOrderBase,
+  showLyrics,
+  showMessage,
+  showNotices,
+  stopPreview,
+  updateNoticeBadge,
+  updateOfflineStatus,
+});
 document.addEventListener('keydown', onDocumentKeydown);
 // Without the subscription a download still runs; its line keeps its first text.
 if (bridge && typeof bridge.listen === 'function') {

@@ -5,7 +5,8 @@ WebKitWebDriver under Xvfb against the standalone fake service on the test build
 
     xvfb-run -a -s "-screen 0 1440x900x24 -noreset" python3 bench/edit_road/edit_bench.py \\
         --binary build/tambolin-test --fake-service build/tests/fake_service --service-port <port> \\
-        [--sizes 1000,5000,20000] [--presses 20] [--log-folder build/bench-logs]
+        [--sizes 1000,5000,20000] [--presses 20] [--log-folder build/bench-logs] \\
+        [--damage-watch build/bench/damage_watch]
 
 What is counted, per press (all times on the page's own clock, performance.now()):
 - the press: a real input event made through WebDriver's input actions (a pointer click on the
@@ -22,10 +23,22 @@ What is counted, per press (all times on the page's own clock, performance.now()
   tasks counts too, such as the picker's rows added in slices): the longest time the window's
   main thread was held, by a task or a frame. "settled" is the press to the last change.
 - also printed: "dom" (press to the change in the document, the page's script done) and "frame".
+- "shown" is the end of the page's own frame: its style, layout and paint recorded, not pixels.
+  Under the software compositor the pixels reach the X server later (a review saw 92-476 ms).
+  With --damage-watch, "on screen" is the press to the first report of the X server's DAMAGE
+  extension (damage_watch.c, on the root window) of pixels changed over the place of the change
+  (the element that shows it, as the page lays it out, moved by the window's place on the
+  screen), from the start of the page's frame that showed the change on (its animation frame
+  callback; nothing drawn before it can hold the change). Reports are stamped with the
+  monotonic clock as they reach damage_watch; the page's times are placed on that clock through
+  the wall clock (its time origin), to about a millisecond.
 
 An add is three presses, each timed: opening the track picker (to the frame with its first row
 in sight), ticking the first row's box (to the frame with the count "1 pista seleccionada") and
 "Agregar pistas" (to the frame with the new card in the workspace); "add, all three" is their sum.
+Between them, with the picker open: its longest task or frame over 1 s with nothing pressed (the
+heartbeat below), and a scroll step, a turn of the mouse wheel by 210 px (three rows) over its
+list, to the frame after the list stands there with drawn rows over its whole view.
 
 State of every press: the library loaded and drawn, signed in, the page quiet: the sync that the
 previous edit started has ended (its balance request reached the fake service) and nothing is
@@ -47,7 +60,13 @@ The floors, interleaved with the presses in every round:
   bridge: what any command's trip costs. "view alone": `load_home`, which answers the whole view
   without any edit: what carrying the view costs.
 - "one element": a key press whose handler (the probe's own) adds one element to the track list,
-  timed like a press: the input event, a change of the document and one frame.
+  timed like a press: the input event, a change of the document and one frame. It pays the
+  paint of the list it changes, as the edits whose floor it is do.
+- "static dialog": a key press whose handler (the probe's own) shows a dialog of 40 rows written
+  at once, with the picker's classes and row layout and footer: the floor of opening the picker.
+  "dialog element": with that dialog shown and still, a key press whose handler changes one text
+  of it: the floor of a tick and of a scroll step. Between the two, the longest task or frame
+  over 1 s with that dialog shown: the floor of the picker's. The dialog is then taken away.
 - "draw the workspace": a key press on the playlist selector that shows the next playlist: the
   page's own code draws the workspace with no edit command.
 """
@@ -58,13 +77,15 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_bench import (BALANCE_PATH, LibraryService, Window, load_average, spread_text,  # noqa: E402
-                          temporary_data_home, wait_for_sync_end)
+from window_bench import (BALANCE_PATH, LibraryService, ScreenDamage, Window, load_average, spread,  # noqa: E402
+                          spread_text, temporary_data_home, wait_for_sync_end, window_origin)
 
 FIRST_PLAYLIST = "PL-0"   # shown at start; the page's presses edit it
 SECOND_PLAYLIST = "PL-1"  # the commands alone edit it
 ACTIONS = ("add", "rename", "reorder", "remove")
-PRESSES = ("picker", "tick", "add", "rename", "reorder", "remove")  # each timed press
+PRESSES = ("picker", "tick", "scroll", "add", "rename", "reorder", "remove")  # each timed press
+FLOORS = ("static dialog", "dialog element", "one element", "draw the workspace")
+SCROLL_STEP_PX = 210  # three rows of the picker
 ARROW_DOWN, ARROW_UP = "\uE015", "\uE013"  # WebDriver's key values
 
 
@@ -126,16 +147,23 @@ class EditRounds:
                             {"kind": "pickerRows", "count": 1},
                             lambda: self.w.click("#tambolin-library"))
 
-    def add(self, steps):
-        """Opens the picker, ticks its first row and presses "Agregar pistas", each press timed
-        into `steps`; answers the last one's times."""
+    def add(self, steps, still=None):
+        """Opens the picker, notes its longest task or frame while it stands open (into `still`,
+        when given),
+        ticks its first row, scrolls its list by a turn of the wheel and presses "Agregar
+        pistas", each press timed into `steps`; answers the last one's times."""
         steps["picker"] = self.open_picker()
+        if still is not None:
+            still.append(self.w.still(1000))
         chosen = self.w.js("const row = document.querySelector('#popup .picker-track');"
                            "return row && row.getAttribute('data-id');")
         box = f'#popup .picker-track[data-id="{chosen}"] input[type=checkbox]'
         steps["tick"] = self.w.timed({"type": "click", "selector": box},
                                      {"kind": "text", "selector": "#selected-count", "text": "1 pista seleccionada"},
                                      lambda: self.w.click(box))
+        top = self.w.js("return document.querySelector('#track-picker-options').scrollTop;")
+        steps["scroll"] = self.w.timed({"type": "wheel"}, {"kind": "pickerScrolled", "top": top + SCROLL_STEP_PX},
+                                       lambda: self.w.wheel("#track-picker-options", SCROLL_STEP_PX))
         self.popup_shows("#add-selected")
         steps["add"] = self.w.timed({"type": "click", "selector": "#add-selected"},
                                     {"kind": "cardPresent", "id": chosen},
@@ -198,6 +226,19 @@ class EditRounds:
         self.w.js("window.__editProbe.removeMarkers();")
         return times
 
+    def static_dialog(self):
+        """The floors of the picker: a static dialog of 40 rows shown by a key press, then one
+        element of it changed by another; both drawn by the probe's own handlers."""
+        self.w.js("if (document.activeElement) document.activeElement.blur();")
+        shown = self.w.timed({"type": "keydown", "key": "w"}, {"kind": "staticDialog"}, lambda: self.w.key("w"))
+        shown["still"] = self.w.still(1000)
+        changed = self.w.timed({"type": "keydown", "key": "e"},
+                               {"kind": "text", "selector": "#edit-probe-count", "text": "1 pista seleccionada",
+                                "probeOwn": True},
+                               lambda: self.w.key("e"))
+        self.w.js("window.__editProbe.closeStaticDialog();")
+        return shown, changed
+
     def draw_workspace(self, key, playlist_id):
         self.w.js("document.querySelector('#playlist-select').focus();")
         return self.w.timed({"type": "keydown", "key": "ArrowDown" if key == ARROW_DOWN else "ArrowUp"},
@@ -207,8 +248,11 @@ class EditRounds:
 
 def run_size(options, size):
     log_folder = options.log_folder
-    figures = {key: [] for key in PRESSES + ("add, all three", "one element", "draw the workspace")}
-    longest = {key: [] for key in PRESSES + ("one element", "draw the workspace")}
+    figures = {key: [] for key in PRESSES + ("add, all three",) + FLOORS}
+    screen = {key: [] for key in PRESSES + FLOORS}
+    longest = {key: [] for key in PRESSES + FLOORS}
+    still = []
+    still_floor = []
     settled = {key: [] for key in PRESSES}
     dom = {action: [] for action in ACTIONS}
     alone = {action: [] for action in ACTIONS + ("small command", "view")}
@@ -223,13 +267,16 @@ def run_size(options, size):
         window.sign_in()
         wait_for_sync_end(service, 0)
         window.install_probe()
+        if options.damage_watch:
+            window.damage = ScreenDamage(options.damage_watch)
+            window.origin = window_origin()
         print(f"  signed in, library shown and first sync ended after {time.monotonic() - started:.1f} s", flush=True)
         rounds = EditRounds(window, service)
         rounds.learn_second_playlist()
         for round_number in range(options.presses + 1):
             steps = {}
             for action in ("rename", "reorder", "remove", "add"):
-                make = (lambda: rounds.add(steps)) if action == "add" else getattr(rounds, action)
+                make = (lambda: rounds.add(steps, still)) if action == "add" else getattr(rounds, action)
                 times = rounds.quiet_press(make)
                 if action != "add":
                     steps[action] = times
@@ -243,27 +290,36 @@ def run_size(options, size):
             if round_number == 0:
                 first.update({name: times["shown"] for name, times in steps.items()})
                 first["longest task"] = max(times["longest"] for times in steps.values())
+                still.clear()
                 continue
-            for name, times in steps.items():
+
+            def note(name, times):
                 figures[name].append(times["shown"])
                 longest[name].append(times["longest"])
+                if times["screen"] is not None:
+                    screen[name].append(times["screen"])
+
+            for name, times in steps.items():
+                note(name, times)
                 settled[name].append(times["settled"])
             figures["add, all three"].append(sum(steps[name]["shown"] for name in ("picker", "tick", "add")))
             alone["small command"].append(window.invoke_timed("offline_status", {"playlistId": FIRST_PLAYLIST},
                                                               FIRST_PLAYLIST))
             alone["view"].append(window.invoke_timed("load_home", {}, FIRST_PLAYLIST))
-            floor = rounds.one_element()
-            figures["one element"].append(floor["shown"])
-            longest["one element"].append(floor["longest"])
+            shown, changed = rounds.static_dialog()
+            note("static dialog", shown)
+            still_floor.append(shown["still"])
+            note("dialog element", changed)
+            note("one element", rounds.one_element())
             # The next playlist and back: two drawings of the workspace's list and panels.
             for key, playlist_id in ((ARROW_DOWN, SECOND_PLAYLIST), (ARROW_UP, FIRST_PLAYLIST)):
-                drawn = rounds.draw_workspace(key, playlist_id)
-                figures["draw the workspace"].append(drawn["shown"])
-                longest["draw the workspace"].append(drawn["longest"])
+                note("draw the workspace", rounds.draw_workspace(key, playlist_id))
             print(f"  round {round_number}/{options.presses}: "
                   + ", ".join(f"{a} {figures[a][-1]:.0f} ms (longest task {longest[a][-1]:.0f})" for a in PRESSES)
                   + f" (load {load_average()})", flush=True)
-    return figures, dom, alone, first, estimated, gaps, longest, settled
+        if window.damage is not None:
+            window.damage.close()
+    return figures, dom, alone, first, estimated, gaps, longest, settled, screen, still, still_floor
 
 
 def main():
@@ -274,17 +330,23 @@ def main():
     parser.add_argument("--sizes", default="1000,5000,20000")
     parser.add_argument("--presses", type=int, default=20, help="timed presses of each action and size")
     parser.add_argument("--log-folder", default=os.getcwd(), help="where the fake service's and driver's logs go")
+    parser.add_argument("--damage-watch", help="the damage_watch program (built with the benchmarks): also time "
+                                               "each press to the X server's report of the changed pixels")
     options = parser.parse_args()
     os.makedirs(options.log_folder, exist_ok=True)
 
     for size in (int(s) for s in options.sizes.split(",")):
         print(f"{size} tracks, 200 playlists of 100 (load average {load_average()})", flush=True)
-        figures, dom, alone, first, estimated, gaps, longest, settled = run_size(options, size)
+        figures, dom, alone, first, estimated, gaps, longest, settled, screen, still, still_floor = run_size(options, size)
         print(f"{size} tracks: press to the change shown, ms (load average now {load_average()})")
         for name in PRESSES:
             print(f"  {name:<8} shown   {spread_text(figures[name])}")
+            if screen[name]:
+                print(f"  {'':<8} on screen {spread_text(screen[name])}")
             print(f"  {'':<8} longest task {spread_text(longest[name])}")
             print(f"  {'':<8} settled {spread_text(settled[name])}")
+        print(f"  picker open and still, longest task or frame over 1 s {spread_text(still)}")
+        print(f"  floor: static dialog open and still, the same {spread_text(still_floor)}")
         print(f"  add, all three (open the picker, tick, Agregar pistas) {spread_text(figures['add, all three'])}")
         for action in ACTIONS:
             print(f"  {action:<8} dom   {spread_text(dom[action])}")
@@ -295,10 +357,19 @@ def main():
         for name in ("small command", "view"):
             answers = alone[name]
             print(f"  {name + ' alone':<25} {spread_text([a['ms'] for a in answers])}; answer {answers[-1]['bytes']} bytes")
-        print(f"  floor: one element        {spread_text(figures['one element'])}")
-        print(f"  {'':<25} longest task {spread_text(longest['one element'])}")
-        print(f"  floor: draw the workspace {spread_text(figures['draw the workspace'])}")
-        print(f"  {'':<25} longest task {spread_text(longest['draw the workspace'])}")
+        for name in FLOORS:
+            print(f"  floor: {name:<18} {spread_text(figures[name])}")
+            if screen[name]:
+                print(f"  {'':<25} on screen {spread_text(screen[name])}")
+            print(f"  {'':<25} longest task {spread_text(longest[name])}")
+        # The goals of the picker, each against its floor measured in the same rounds.
+        for press, floor in (("picker", "static dialog"), ("tick", "dialog element"), ("scroll", "dialog element"),
+                             ("add", "rename")):
+            for what, table in (("shown", figures), ("on screen", screen)):
+                if table[press] and table[floor]:
+                    ratio = spread(table[press])["median"] / spread(table[floor])["median"]
+                    print(f"  goal: {press} / {floor}, {what}: {spread(table[press])['median']:.1f} / "
+                          f"{spread(table[floor])['median']:.1f} ms = {ratio:.2f}")
         print("  first after load: " + ", ".join(f"{k} {v:.0f} ms" for k, v in first.items()))
         print(f"  from the event's time stamp to its first handler: {spread_text(gaps)}")
         if estimated:

@@ -7,14 +7,16 @@ for the sync an edit starts, and readers of the processes' memory.
 Standard library only; the WebDriver client is the end-to-end tests' own (tests/e2e/webdriver.py).
 """
 
+import json
 import math
 import os
+import re
 import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
-import json
 import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -72,8 +74,77 @@ class LibraryService:
             return sum(1 for r in json.loads(response.read().decode("utf-8")) if r["path"] == path)
 
 
+class ScreenDamage:
+    """The X server's reports of changed pixels on the screen, read by the small program
+    damage_watch (bench/edit_road/damage_watch.c, built with the benchmarks), each stamped with
+    the monotonic clock when it arrived. `on_screen` finds, for a change the page showed, the
+    first report over the change's place from the frame that showed it on."""
+
+    def __init__(self, program):
+        self.process = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        first = self.process.stdout.readline().split()
+        if not first or first[0] != "ready":
+            raise RuntimeError(f"damage_watch did not start: {first}")
+        self.reports = []
+        self.lock = threading.Lock()
+        threading.Thread(target=self.read, daemon=True).start()
+
+    def read(self):
+        for line in self.process.stdout:
+            t, x, y, w, h = line.split()
+            with self.lock:
+                self.reports.append((float(t), int(x), int(y), int(w), int(h)))
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.stdin.close()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+    def on_screen(self, since_ms, rect, patience_s=2.0):
+        """The monotonic time (ms) of the first report at or after `since_ms` whose rectangle meets
+        `rect` (x, y, width, height on the screen), waiting up to `patience_s` for it; None if none."""
+        deadline = time.monotonic() + patience_s
+        x, y, w, h = rect
+        while True:
+            with self.lock:
+                for t, rx, ry, rw, rh in self.reports:
+                    if t >= since_ms and rx < x + w and x < rx + rw and ry < y + h and y < ry + rh:
+                        return t
+            if time.monotonic() > deadline:
+                return None
+            time.sleep(0.05)
+
+
+def wall_minus_monotonic_ms():
+    """The wall clock's lead over the monotonic clock, in ms: a page time stamp (its time origin
+    plus performance.now(), on the wall clock) minus this is on the monotonic clock."""
+    best = None
+    for _ in range(5):
+        a = time.monotonic()
+        wall = time.time()
+        b = time.monotonic()
+        if best is None or b - a < best[0]:
+            best = (b - a, wall * 1000 - (a + b) / 2 * 1000)
+    return best[1]
+
+
+def window_origin(title="Tambolin"):
+    """Where the window of that title sits on the screen, from xwininfo."""
+    shown = subprocess.run(["xwininfo", "-name", title], capture_output=True, text=True, check=True).stdout
+    x = re.search(r"Absolute upper-left X:\s+(-?\d+)", shown)
+    y = re.search(r"Absolute upper-left Y:\s+(-?\d+)", shown)
+    return int(x.group(1)), int(y.group(1))
+
+
 class Window:
     """One run of the test build through WebKitWebDriver, on the data folder `data_home`."""
+
+    damage = None   # a ScreenDamage, when the benchmark watches the screen
+    origin = (0, 0)
 
     def __init__(self, binary, data_home, log_path):
         self.log_folder = os.path.dirname(log_path)
@@ -158,6 +229,17 @@ class Window:
                                                    {"type": "pointerDown", "button": 0}] + steps
                                                   + [{"type": "pointerUp", "button": 0}]}])
 
+    def wheel(self, selector, delta_y):
+        """A turn of the mouse wheel by `delta_y` pixels with the pointer over the element."""
+        x, y = self.center(selector)
+        self.session.perform_actions([{"type": "wheel", "id": "wheel", "actions": [
+            {"type": "scroll", "x": x, "y": y, "deltaX": 0, "deltaY": delta_y, "origin": "viewport"}]}])
+
+    def still(self, milliseconds):
+        """The longest task or frame of the page over `milliseconds` with nothing pressed."""
+        return self.session.execute_async("window.__editProbe.still(arguments[0], arguments[1]);", milliseconds,
+                                          timeout=milliseconds / 1000 + 30)
+
     def key(self, value):
         """A press of one key on the keyboard, to whatever has the focus."""
         self.session.perform_actions([{"type": "key", "id": "keyboard",
@@ -184,10 +266,19 @@ class Window:
         estimated = not (pressed is not None and 0 <= times["dispatched"] - pressed < 1000)
         if estimated:
             pressed = times["dispatched"]
-        return {"dom": times["dom"] - pressed, "frame": times["frame"] - pressed,
-                "shown": times["painted"] - pressed, "stamp_gap": times["dispatched"] - pressed,
-                "estimated": estimated, "longest": times["longest"],
-                "settled": max(times["settled"], times["painted"]) - pressed}
+        result = {"dom": times["dom"] - pressed, "frame": times["frame"] - pressed,
+                  "shown": times["painted"] - pressed, "stamp_gap": times["dispatched"] - pressed,
+                  "estimated": estimated, "longest": times["longest"],
+                  "settled": max(times["settled"], times["painted"]) - pressed, "screen": None}
+        if self.damage is not None and times.get("rect"):
+            # The page's times on the monotonic clock: its time origin is on the wall clock.
+            to_monotonic = times["timeOrigin"] - wall_minus_monotonic_ms()
+            x, y, w, h = times["rect"]
+            place = (int(x) + self.origin[0], int(y) + self.origin[1], max(1, int(w + 1)), max(1, int(h + 1)))
+            seen = self.damage.on_screen(times["frame"] + to_monotonic, place)
+            if seen is not None:
+                result["screen"] = seen - (pressed + to_monotonic)
+        return result
 
     def invoke_timed(self, command, args, playlist_id):
         """Calls a command through the page's bridge, as the page's own code does, without any

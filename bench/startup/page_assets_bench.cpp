@@ -13,10 +13,11 @@
 namespace tambolin::bench {
 namespace {
 
-// The nine files of the page, in the order it asks for them.
+// The files of the page, in the order it asks for them.
 constexpr const char* kPageFiles[] = {
     "/index.html", "/assets/tabler-icons.min.css", "/styles.css", "/main.js", "/audio.js", "/icons.js",
-    "/assets/logo-tambolin.webp", "/assets/plus-jakarta-sans.ttf", "/assets/fonts/tabler-icons.woff2"};
+    "/text.js", "/track_picker.js", "/bridge.js", "/page_state.js", "/in_place.js", "/playback_indicators.js",
+    "/workspace.js", "/virtual_list.js", "/assets/logo-tambolin.webp", "/assets/plus-jakarta-sans.ttf", "/assets/fonts/tabler-icons.woff2"};
 
 std::vector<std::string> plain_files() {
   std::vector<std::string> files;

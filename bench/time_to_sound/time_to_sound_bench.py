@@ -1,16 +1,20 @@
 """Time from a press of play to sound, in the real window (a measurement, not a test).
 
-The test build plays tones from the standalone fake service (through the program's own proxy)
-into a private PulseAudio daemon's null sink, whose monitor is recorded. Each press pattern a
-musician uses is pressed `--presses` times with each sound output: GStreamer's ALSA sink through
-the server's ALSA plugin (what the program chooses) and PulseAudio's own sink (the program keeps
-a sink the user ranked, so GST_PLUGIN_FEATURE_RANK=pulsesink:MAX brings the old output back).
-The outputs take turns: each round starts the program once per output, in alternating order.
+The test build plays MP3 tones (44.1 kHz stereo at 320 kbit/s, as the service serves its tracks)
+from the standalone fake service, through the program's own proxy, into a private PulseAudio
+daemon's null sink, whose monitor is recorded. Each press pattern a musician uses is pressed
+`--presses` times with each sound output: GStreamer's ALSA sink through the server's ALSA plugin
+(what the program chooses) and PulseAudio's own sink (the program keeps a sink the user ranked,
+so GST_PLUGIN_FEATURE_RANK=pulsesink:MAX brings the old output back). The outputs take turns:
+each round starts the program once per output, in alternating order. The program can fall back
+to GStreamer's own choice (PulseAudio's sink) when the machine is too busy for its own, so each
+run's presses are reported under the sink its streams really reached the server through (read
+from the server's list of streams).
 
     xvfb-run -a -s "-screen 0 1440x900x24" python3 bench/time_to_sound/time_to_sound_bench.py \\
         --binary build/src/app/tambolin-test --fake-service build/tests/fake_service \\
         --service-port 38917 [--presses 50] [--rounds 2] [--output alsasink] [--pattern "fresh play"] \\
-        [--compare-plain-load]
+        [--compare-plain-load] [--compare-looping-load] [--slow-link 64] [--hold-link 48]
 
 For each press it finds:
 - the press: the page's clock (performance.timeOrigin + performance.now(), a wall-clock time)
@@ -27,12 +31,17 @@ For each press it finds:
 - reloads: loads the page gave an element that was playing (its stall watch) until the next
   press.
 The patterns "stop then play at once", "stop then play 150 ms apart" (the stop and the play as
-two presses, without waiting for the stop's rewind) and "seek while playing" (the active card's
-timeline moved, forward or back, while the track sounds) break a tone that sounds: their "to
-sound" is from the press to the tone sounding again after the first break in it that began within
-300 ms of the press (0 when there was none), and "the break" is how long that break lasted.
+two presses, without waiting for the stop's rewind), "seek while playing" (the active card's
+timeline moved, forward or back, while the track sounds) and "seek far ahead on a slow link"
+break a tone that sounds: their "to sound" is from the press to the tone sounding again after the
+first break in it that began within 300 ms of the press (0 when there was none), and "the break"
+is how long that break lasted. The slow-link patterns load the track (or the pad) afresh with the
+service's media route sending at --slow-link kB/s (--hold-link for the pad) and then seek 100 to
+190 s ahead, or hold the sound server (SIGSTOP) for 3 s while the pad plays: for the hold, "to
+sound" is from the server's going on (SIGCONT) to the pad's tone sounding for 2 s without a break.
 --compare-plain-load also runs each output with a page whose elements never load as looping ones
-(setting `loop` does nothing), taking turns with the page as it is.
+(setting `loop` does nothing), --compare-looping-load with a page whose elements load as looping
+ones (the way the page loaded them before), each taking turns with the page as it is.
 """
 
 import argparse
@@ -49,7 +58,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
 from account_e2e import SCREEN  # noqa: E402
-from sound_server import NULL_SINK, PrivateSoundServer, tone_wav  # noqa: E402
+from sound_server import NULL_SINK, PrivateSoundServer, tone_mp3  # noqa: E402
 from webdriver import WebKitDriver, end_program  # noqa: E402
 from window_session import EMAIL, MEDIA_HOOK, PASSWORD, FakeServiceWithAudio  # noqa: E402
 
@@ -65,16 +74,49 @@ STOP_PAUSES = (0.0, 0.15, 0.5, 1.0)
 OUTPUTS = {"alsasink": None, "pulsesink": "pulsesink:MAX"}
 PATTERNS = ("fresh play", "resume", "stop then play", "double press", "pause while a resume waits",
             "pad over a track", "playlist switch while playing", "stop then play at once",
-            "stop then play 150 ms apart", "seek while playing")
+            "stop then play 150 ms apart", "seek while playing", "seek far ahead on a slow link",
+            "pad after a sound server hold on a slow link")
+# The slow-link patterns: the service's media route sends at --slow-link kB/s from the press of a
+# fresh play of the track (or the pad) on, so that the element loads over that link.
+SLOW_PATTERNS = {"seek far ahead on a slow link", "pad after a sound server hold on a slow link"}
+# How far ahead of where the track stands the far seeks go, in turn.
+FAR_AHEAD = (100.0, 160.0, 130.0, 190.0, 115.0, 175.0)
+HOLD_SECONDS = 3.0
+# After a hold, the pad's tone counts as back once it sounds this long without a break.
+STEADY_SECONDS = 2.0
 # Patterns whose press follows or makes a break in a tone that was sounding: their figure is the
 # silence after the press (see `resumed`), not the first sound.
-GAP_PATTERNS = {"stop then play at once": 0.0, "stop then play 150 ms apart": 0.15, "seek while playing": None}
+GAP_PATTERNS = {"stop then play at once": 0.0, "stop then play 150 ms apart": 0.15, "seek while playing": None,
+                "seek far ahead on a slow link": None}
 # Where the seeks go, in turn: forward and back, never near the tone's end.
 SEEK_TARGETS = (90.0, 30.0, 150.0, 60.0, 120.0)
 # The page with its media elements loaded as plain ones, for --compare-plain-load: setting `loop`
 # does nothing, so no element ever loads as a looping one.
 PLAIN_LOAD = """
 Object.defineProperty(HTMLMediaElement.prototype, 'loop', { configurable: true, get() { return false; }, set() {} });
+"""
+
+# The page with its media elements loaded as looping ones, the way it loaded them before: `loop`
+# set before each load and cleared once the media is known, so that WebKit's player streams the
+# source without a copy of its own (for --compare-looping-load).
+LOOPING_LOAD = """
+(() => {
+  const looping = (element) => {
+    element.loop = true;
+    element.addEventListener('loadedmetadata', () => { element.loop = false; }, { once: true });
+  };
+  const source = Object.getOwnPropertyDescriptor(HTMLMediaElement.prototype, 'src');
+  Object.defineProperty(HTMLMediaElement.prototype, 'src', {
+    configurable: true,
+    get() { return source.get.call(this); },
+    set(value) { looping(this); source.set.call(this, value); },
+  });
+  const load = HTMLMediaElement.prototype.load;
+  HTMLMediaElement.prototype.load = function loopingLoad() {
+    if (this.getAttribute('src')) looping(this);
+    return load.call(this);
+  };
+})();
 """
 
 PAGE_HOOK = MEDIA_HOOK + """
@@ -121,9 +163,11 @@ if (!window.__bench) {
         clearInterval(poll);
       }
     }, 4);
-    setTimeout(() => clearInterval(poll), 20000);
+    setTimeout(() => clearInterval(poll), 300000);
     return window.__bench.presses.length - 1;
   };
+  // A seek `ahead` seconds past where media element `index` stands.
+  window.__bench.seekAhead = (ahead, index) => window.__bench.seek(window.__e2eMedia[index].currentTime + ahead, index);
   // Stop, then after `pause` seconds (0: in the same task) play of the track, as two presses.
   window.__bench.stopThenPlay = (stop, play, pause) => {
     document.querySelector(stop).click();
@@ -140,6 +184,7 @@ class MonitorRecorder:
 
     def __init__(self, server_address):
         self.samples = bytearray()
+        self.lock = threading.Lock()
         self.offset = math.inf
         self.process = subprocess.Popen(
             ["parec", f"--device={NULL_SINK}.monitor", "--format=s16le", f"--rate={RATE}", "--channels=1",
@@ -155,13 +200,19 @@ class MonitorRecorder:
             arrived = time.monotonic()
             if not piece:
                 return
-            self.samples += piece
-            self.offset = min(self.offset, arrived - (len(self.samples) // 2) / RATE)
+            with self.lock:
+                self.samples += piece
+                self.offset = min(self.offset, arrived - (len(self.samples) // 2) / RATE)
 
     def stop(self):
         self.process.terminate()
         self.process.wait(10)
         self.thread.join(10)
+
+    def view(self, last):
+        """The first `last` samples, copied: the reading thread may grow the buffer meanwhile."""
+        with self.lock:
+            return memoryview(bytes(self.samples[: last * 2])).cast("h")
 
     def magnitude(self, view, block, coefficient):
         """Goertzel magnitude of the BLOCK samples from `block` at the coefficient's frequency."""
@@ -179,12 +230,31 @@ class MonitorRecorder:
         last = min(len(self.samples) // 2, int((end - self.offset) * RATE))
         coefficient = 2 * math.cos(2 * math.pi * frequency / RATE)
         threshold = 0.25 * 16000 * 0.82 * 0.82 * BLOCK / 2
-        view = memoryview(self.samples)[: last * 2].cast("h")
+        view = self.view(last)
         for block in range(first, min(last, first + int(within * RATE)) - BLOCK + 1, BLOCK // 4):
             if self.magnitude(view, block, coefficient) < threshold:
                 gap = max(start, self.offset + block / RATE)
                 return gap, self.onset(frequency, gap, end)
         return start, start
+
+    def steady_from(self, frequency, start, end, steady=STEADY_SECONDS):
+        """Monotonic time from which the tone at `frequency` sounded without a break (every 20 ms
+        block present) for `steady` s, at or after `start`; None if it never did before `end`."""
+        first = max(0, int((start - self.offset) * RATE))
+        last = min(len(self.samples) // 2, int((end - self.offset) * RATE))
+        coefficient = 2 * math.cos(2 * math.pi * frequency / RATE)
+        threshold = 0.25 * 16000 * 0.82 * 0.82 * BLOCK / 2
+        view = self.view(last)
+        since = None
+        for block in range(first, last - BLOCK + 1, BLOCK):
+            if self.magnitude(view, block, coefficient) < threshold:
+                since = None
+                continue
+            if since is None:
+                since = block
+            if (block + BLOCK - since) / RATE >= steady:
+                return max(start, self.offset + since / RATE)
+        return None
 
     def onset(self, frequency, start, end):
         """Monotonic time at which the tone at `frequency` began to sound at or after `start`
@@ -196,7 +266,7 @@ class MonitorRecorder:
         # Present: a quarter of what a tone at the page's starting levels (0.82 x 0.82 of the
         # files' amplitude) gives.
         threshold = 0.25 * 16000 * 0.82 * 0.82 * BLOCK / 2
-        view = memoryview(self.samples)[: last * 2].cast("h")
+        view = self.view(last)
         run = []
         for block in range(first, last - BLOCK + 1, BLOCK):
             level = self.magnitude(view, block, coefficient)
@@ -217,7 +287,7 @@ class MonitorRecorder:
 class Window:
     """One run of the program with one output, driven through WebKitWebDriver."""
 
-    def __init__(self, options, output_ranks, data_home, log_path, plain_load=False):
+    def __init__(self, options, output_ranks, data_home, log_path, page=None):
         env = dict(os.environ, XDG_DATA_HOME=data_home)
         env.pop("GST_PLUGIN_FEATURE_RANK", None)
         if output_ranks:
@@ -226,8 +296,8 @@ class Window:
         self.session = self.driver.new_session(options.binary)
         self.session.wait_for("return document.readyState === 'complete';")
         self.session.execute(PAGE_HOOK)
-        if plain_load:
-            self.session.execute(PLAIN_LOAD)
+        if page:
+            self.session.execute(page)
         self.wall_minus_monotonic = statistics.median([time.time() - time.monotonic() for _ in range(50)])
         self.sign_in()
 
@@ -253,14 +323,14 @@ class Window:
                 "s.dispatchEvent(new Event('change'));", playlist_id)
         self.wait("return !!document.querySelector(`.tracks [data-play]`);")
 
-    def press(self, selector, index, script=None, *args):
-        """Presses and waits until the element moves (up to 15 s); answers the press's record.
-        `script` with `args`, when given, makes the press instead and answers its number."""
+    def press(self, selector, index, script=None, *args, patience=15):
+        """Presses and waits until the element moves (up to `patience` s); answers the press's
+        record. `script` with `args`, when given, makes the press instead and answers its number."""
         if script is None:
             number = self.js("return window.__bench.press(arguments[0], arguments[1]);", selector, index)
         else:
             number = self.js(script, *args)
-        deadline = time.monotonic() + 15
+        deadline = time.monotonic() + patience
         while time.monotonic() < deadline:
             record = self.js("return window.__bench.presses[arguments[0]];", number)
             if record["moving"]:
@@ -281,15 +351,47 @@ class Window:
         end_program(self.session, self.driver)
 
 
+def sink_of(stream):
+    """The GStreamer sink a stream at the sound server came from: GStreamer's ALSA sink reaches
+    it through the server's ALSA plugin, whose streams carry that plugin's name."""
+    return "alsasink" if stream.get("application.name", "").startswith("ALSA plug-in") else "pulsesink"
+
+
+class Conditions:
+    """What the slow-link patterns change around a press: the service's pace and the sound server."""
+
+    def __init__(self, service, server, slow_link_kbs, hold_link_kbs):
+        self.service = service
+        self.server = server
+        self.slow_link = int(slow_link_kbs * 1000)
+        self.hold_link = int(hold_link_kbs * 1000)
+
+    def link_for(self, pattern):
+        return self.hold_link if pattern == "pad after a sound server hold on a slow link" else self.slow_link
+
+
 def play_selector(item):
     return f'.tracks [data-play="{item}"]'
 
 
-def run_pattern(window, pattern, count, presses):
+def run_pattern(window, pattern, count, presses, conditions):
     """Presses `pattern` `count` times, each with the track of the first playlist playing before
-    it; appends (pattern, item, record) to `presses`."""
+    it; appends (pattern, item, press, moving) to `presses` (monotonic times; for a hold, its
+    end stands for the press)."""
     for number in range(count):
         item, index = TRACK_A, 0
+        if pattern in SLOW_PATTERNS:
+            # A fresh load over the slow link, sounding steadily before the press.
+            conditions.service.pace_media(conditions.link_for(pattern))
+            window.click("#stop-all")
+            window.paused(0)
+            time.sleep(0.4)
+            if pattern == "seek far ahead on a slow link":
+                window.press(play_selector(TRACK_A), 0)
+            else:
+                item, index = PAD, 1
+                window.press('.pad[data-slot="1"] .pad-play', index)
+            time.sleep(1.0)
         if pattern == "fresh play":
             window.click("#stop-all")
             window.paused(0)
@@ -320,9 +422,26 @@ def run_pattern(window, pattern, count, presses):
         if pattern in GAP_PATTERNS:
             # The track sounding steadily before the press.
             time.sleep(0.3)
+        if pattern == "pad after a sound server hold on a slow link":
+            with conditions.server.held():
+                time.sleep(HOLD_SECONDS)
+            record = {"at": None, "moving": 0}
+            held_until = time.monotonic()
+            # Long enough for a reload over the slow link to sound.
+            time.sleep(10.0)
+            presses.append((pattern, item, held_until, None))
+            conditions.service.pace_media(0)
+            window.click('.pad[data-slot="1"] .pad-stop')
+            window.press(play_selector(TRACK_A), 0)
+            time.sleep(0.3)
+            continue
         if pattern == "seek while playing":
             record = window.press(None, index, "return window.__bench.seek(arguments[0], 0);",
                                   SEEK_TARGETS[number % len(SEEK_TARGETS)])
+        elif pattern == "seek far ahead on a slow link":
+            # The seek sounds once the player has read up to it: over the slow link, a minute or two.
+            record = window.press(None, index, "return window.__bench.seekAhead(arguments[0], 0);",
+                                  FAR_AHEAD[number % len(FAR_AHEAD)], patience=280)
         elif pattern in GAP_PATTERNS:
             record = window.press(None, index, "return window.__bench.stopThenPlay(arguments[0], arguments[1], arguments[2]);",
                                   f'.tracks [data-stop="{TRACK_A}"]', play_selector(TRACK_A), GAP_PATTERNS[pattern])
@@ -330,6 +449,8 @@ def run_pattern(window, pattern, count, presses):
             record = window.press(play_selector(item) if item != PAD else '.pad[data-slot="1"] .pad-play', index)
         time.sleep(0.6)
         presses.append((pattern, item, window.monotonic(record["at"]), window.monotonic(record["moving"])))
+        if pattern == "seek far ahead on a slow link":
+            conditions.service.pace_media(0)
         if pattern == "pad over a track":
             window.click('.pad[data-slot="1"] .pad-stop')
             time.sleep(0.3)
@@ -364,14 +485,23 @@ def main():
                         help="only this sound output (may be given twice; default: both)")
     parser.add_argument("--pattern", action="append", choices=list(PATTERNS), default=None,
                         help="only this press pattern (may be given again; default: every one)")
+    parser.add_argument("--slow-link", type=float, default=64.0,
+                        help="kB/s of the slow link of the far seeks (a 320 kbit/s track takes 40)")
+    parser.add_argument("--hold-link", type=float, default=48.0,
+                        help="kB/s of the slow link of the pad held by the sound server")
     parser.add_argument("--compare-plain-load", action="store_true",
                         help="also run each output with the page's elements loaded as plain (not looping) ones,"
                              " taking turns with the page as it is")
+    parser.add_argument("--compare-looping-load", action="store_true",
+                        help="also run each output with the page's elements loaded as looping ones (as it loaded"
+                             " them before), taking turns with the page as it is")
     options = parser.parse_args()
-    outputs = {name: (ranks, False) for name, ranks in OUTPUTS.items() if not options.output or name in options.output}
-    if options.compare_plain_load:
-        for name in list(outputs):
-            outputs[f"{name}, plain load"] = (outputs[name][0], True)
+    outputs = {name: (ranks, None) for name, ranks in OUTPUTS.items() if not options.output or name in options.output}
+    for wanted, label, page in ((options.compare_plain_load, "plain load", PLAIN_LOAD),
+                                (options.compare_looping_load, "looping load", LOOPING_LOAD)):
+        if wanted:
+            for name in [n for n, (_, p) in outputs.items() if p is None]:
+                outputs[f"{name}, {label}"] = (outputs[name][0], page)
     patterns = tuple(p for p in PATTERNS if not options.pattern or p in options.pattern)
 
     work = options.work or tempfile.mkdtemp(prefix="tambolin-time-to-sound-")
@@ -379,14 +509,14 @@ def main():
     service = FakeServiceWithAudio(options.fake_service, options.service_port, os.path.join(work, "fake-service.log"))
     service.start()
     for item, frequency in FREQUENCIES.items():
-        service.put_media(item, tone_wav(frequency, TONE_SECONDS, RATE))
+        service.put_media(item, tone_mp3(frequency, TONE_SECONDS))
     server = PrivateSoundServer(os.path.join(work, "sound"), os.path.join(work, "sound-server.log"))
     server.start()
     os.environ["PULSE_SERVER"] = server.address
     recorder = MonitorRecorder(server.address)
+    conditions = Conditions(service, server, options.slow_link, options.hold_link)
     results = {name: [] for name in outputs}
     reloads = {name: [] for name in outputs}
-    streams = {name: set() for name in outputs}
     per_round = [options.presses // options.rounds + (1 if r < options.presses % options.rounds else 0)
                  for r in range(options.rounds)]
     try:
@@ -394,20 +524,25 @@ def main():
             for round_number, count in enumerate(per_round):
                 order = list(outputs) if round_number % 2 == 0 else list(reversed(outputs))
                 for name in order:
-                    ranks, plain = outputs[name]
-                    window = Window(options, ranks, data_home, os.path.join(work, f"driver-{name}.log"), plain)
+                    ranks, page = outputs[name]
+                    window = Window(options, ranks, data_home, os.path.join(work, f"driver-{name}.log"), page)
                     try:
                         window.press(play_selector(TRACK_A), 0)
-                        for stream in server.sink_input_properties():
-                            streams[name].add(stream.get("application.name", "?"))
+                        # The sink this run really played through: the program's choice of
+                        # output can fall back to GStreamer's own (PulseAudio's sink) when the
+                        # machine is too busy for it.
+                        sinks = {sink_of(stream) for stream in server.sink_input_properties()}
                         presses = []
                         for pattern in patterns:
-                            run_pattern(window, pattern, count, presses)
-                        results[name] += presses
+                            run_pattern(window, pattern, count, presses, conditions)
+                        sinks |= {sink_of(stream) for stream in server.sink_input_properties()}
+                        sink = "+".join(sorted(sinks)) or "none"
+                        results[name] += [press + (sink,) for press in presses]
                         reloads[name] += window.reloads()
                     finally:
                         window.close()
-                    print(f"round {round_number + 1}, {name}: {len(presses)} presses", flush=True)
+                    print(f"round {round_number + 1}, {name}: {len(presses)} presses through {sink}"
+                          f" (load average {os.getloadavg()[0]:.1f})", flush=True)
     finally:
         time.sleep(0.5)
         recorder.stop()
@@ -417,32 +552,40 @@ def main():
     print(f"load average at the end: {os.getloadavg()}")
     every = {}
     for name, presses in results.items():
-        print(f"\n{name} (streams at the sound server: {', '.join(sorted(streams[name]))})")
         presses.sort(key=lambda p: p[2])
         rows = []
-        for i, (pattern, item, at, moving) in enumerate(presses):
+        for i, (pattern, item, at, moving, sink) in enumerate(presses):
             until = presses[i + 1][2] if i + 1 < len(presses) else at + 20
             silence = None
             if pattern in GAP_PATTERNS:
                 gap, sound = recorder.resumed(FREQUENCIES[item], at, until)
                 silence = None if sound is None else sound - gap
+            elif pattern == "pad after a sound server hold on a slow link":
+                sound = recorder.steady_from(FREQUENCIES[item], at, until)
             else:
                 sound = recorder.onset(FREQUENCIES[item], at, until)
             reloaded = sum(1 for r in reloads[name] if at <= r < until)
-            rows.append({"pattern": pattern, "item": item, "moving": None if moving is None else moving - at,
+            rows.append({"pattern": pattern, "item": item, "sink": sink,
+                         "moving": None if moving is None else moving - at,
                          "sound": None if sound is None else sound - at, "silence": silence, "reloads": reloaded})
         every[name] = rows
-        for pattern in patterns + ("all",):
-            chosen = [r for r in rows if pattern in ("all", r["pattern"])]
-            to_sound = [r["sound"] if r["sound"] is not None else math.inf for r in chosen]
-            to_moving = [r["moving"] if r["moving"] is not None else math.inf for r in chosen]
-            silent = sum(1 for t in to_sound if t > SILENT_LIMIT)
-            print(f"  {pattern:<30} {len(chosen):4d} presses | to moving: {summary(to_moving)} | to sound: "
-                  f"{summary(to_sound)} | silent > {SILENT_LIMIT:.0f} s: {silent} | reloaded: "
-                  f"{sum(1 for r in chosen if r['reloads'])}")
-            if pattern in GAP_PATTERNS:
-                gaps = [r["silence"] if r["silence"] is not None else math.inf for r in chosen]
-                print(f"  {'':<30} the break in the tone: {summary(gaps)}")
+        # Each page's presses by the sink they really played through, whatever the run asked for.
+        for sink in sorted({r["sink"] for r in rows}):
+            print(f"\n{name}, played through {sink}")
+            for pattern in patterns + ("all",):
+                chosen = [r for r in rows if r["sink"] == sink and pattern in ("all", r["pattern"])]
+                if not chosen:
+                    continue
+                to_sound = [r["sound"] if r["sound"] is not None else math.inf for r in chosen]
+                to_moving = [r["moving"] if r["moving"] is not None else math.inf for r in chosen
+                             if r["pattern"] != "pad after a sound server hold on a slow link"]
+                silent = sum(1 for t in to_sound if t > SILENT_LIMIT)
+                print(f"  {pattern:<30} {len(chosen):4d} presses | to moving: {summary(to_moving)} | to sound: "
+                      f"{summary(to_sound)} | silent > {SILENT_LIMIT:.0f} s: {silent} | reloaded: "
+                      f"{sum(1 for r in chosen if r['reloads'])}")
+                if pattern in GAP_PATTERNS:
+                    gaps = [r["silence"] if r["silence"] is not None else math.inf for r in chosen]
+                    print(f"  {'':<30} the break in the tone: {summary(gaps)}")
     if options.json:
         with open(options.json, "w") as f:
             json.dump(every, f, indent=1)

@@ -393,6 +393,26 @@ class PlaybackChecks(PageAudioHelpers):
         self.wait_playing(url)
         self.assertLess(self.run_js(position, url), 2)
 
+    def test_an_element_held_by_the_sound_server_plays_on_without_a_reload(self):
+        # Every stream stands while the sound server is held; an element that had played goes on
+        # from the copy it has once the server does, and is not loaded again (which would fetch
+        # its source again from the first byte).
+        home = library([SHOW], pad_catalog=PAD_CATALOG)
+        self.open_workspace(home)
+        self.finish_first_sync(home)
+        url = self.audio_url("long", "held")
+        self.click('.tracks [data-play="TB-1"]')
+        self.settle("audio_stream_url", True, url)
+        self.wait_playing(url)
+        self.session.wait_for("return window.__fakeBridge.media[0].currentTime > 1;")
+        stood = self.media()[0]["time"]
+        self.run_js("window.__fakeBridge.holdMedia(2.5);")
+        self.session.wait_for("const m = window.__fakeBridge.media[0];"
+                              "return !m.paused && m.currentTime > arguments[0] + 3;", stood)
+        self.assertEqual(self.run_js("return window.__fakeBridge.reloads;"), [])
+        self.assertIsNone(self.dialog())
+        self.click("#stop-all")
+
     def test_an_element_waiting_for_a_slow_network_is_not_loaded_again(self):
         home = library([playlist("PL-1", "Show", [T1, IMPORTED])], pad_catalog=PAD_CATALOG)
         self.open_workspace(home)

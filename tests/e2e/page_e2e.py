@@ -415,7 +415,18 @@ class PageTest(PlaybackChecks, ImportAndOfflineChecks, unittest.TestCase):
         self.click('.picker-track[data-id="TB-4"] input[type=checkbox]')
         self.assertEqual(self.run_js("return [document.querySelector('#selected-count').textContent,"
                                      " document.querySelector('#add-selected').disabled];"), ["1 pista seleccionada", False])
+        # A refusal replaces the picker with its text.
         self.click("#add-selected")
+        self.settle("update_playlist", False, "Límite de 100 pistas.")
+        self.session.wait_for("return document.getElementById('modal-title')?.textContent === 'No pudimos guardar las pistas';")
+        self.assertEqual(self.run_js("return document.querySelector('#popup p').textContent;"), "Límite de 100 pistas.")
+        self.press("Escape")
+        self.click("#tambolin-library")
+        self.click('.picker-track[data-id="TB-4"] input[type=checkbox]')
+        self.click("#add-selected")
+        # The dialog stays until the answer; a second press sends nothing more.
+        self.click("#add-selected")
+        self.assertEqual((self.dialog()["title"], self.pending().count("update_playlist")), ("Pistas Tambolin · Show", 1))
         added = library([playlist("PL-1", "Show", [T1, T2, T3, T4]), CLASSICS])
         self.assertEqual(self.settle("update_playlist", True, {"ok": True, "home": added}),
                          {"playlistId": "PL-1", "action": "add", "itemIds": ["TB-4"]})
@@ -467,44 +478,222 @@ class PageTest(PlaybackChecks, ImportAndOfflineChecks, unittest.TestCase):
         self.assertEqual(self.run_js("return [document.querySelector('.drag-handle').disabled,"
                                      " document.querySelector('[data-remove]').disabled];"), [True, True])
 
-    def test_a_big_library_in_the_picker_ends_whole_searched_and_ticked_in_row_order(self):
-        # More rows than the picker draws with the dialog: the rest arrive in later tasks.
-        catalogue = [track(f"TB-{n}", f"Pista {n}") for n in range(1, 3001)]
+    # What the picker's list holds at a scroll position: [id, position in the list, list size,
+    # ticked] of every row drawn, in document order, and the ids of the rows at least partly in view.
+    PICKER_ROWS = (
+        "const list = document.querySelector('#track-picker-options'); const view = list.getBoundingClientRect();"
+        "const rows = Array.from(list.querySelectorAll('.picker-track'));"
+        "return { drawn: rows.map((r) => [r.dataset.id, Number(r.getAttribute('aria-posinset')),"
+        "  Number(r.getAttribute('aria-setsize')), !!r.querySelector('input:checked')]),"
+        "  inView: rows.filter((r) => { const b = r.getBoundingClientRect();"
+        "    return b.bottom > view.top && b.top < view.bottom; }).map((r) => r.dataset.id) };")
+
+    def picker_scrolled(self, top):
+        """Scrolls the picker's list to `top` (px) and answers its rows once a frame has drawn them."""
+        return self.session.execute_async(
+            "const [top, done] = arguments; document.querySelector('#track-picker-options').scrollTop = top;"
+            "requestAnimationFrame(() => requestAnimationFrame(() => done((() => {" + self.PICKER_ROWS + "})())));",
+            top)
+
+    def picker_ids(self):
+        """Every row of the picker's list as the user reaches it by scrolling from top to bottom."""
+        self.session.set_script_timeout(120000)
+        return self.session.execute_async(
+            "const done = arguments[0]; const list = document.querySelector('#track-picker-options');"
+            "const seen = new Map(); list.scrollTop = 0;"
+            "const step = () => {"
+            "  list.querySelectorAll('.picker-track').forEach((r) => seen.set(Number(r.getAttribute('aria-posinset')), r.dataset.id));"
+            "  if (list.scrollTop + list.clientHeight >= list.scrollHeight - 1) {"
+            "    done(Array.from(seen.keys()).sort((a, b) => a - b).map((at) => seen.get(at))); return; }"
+            # The next view starts at the last row drawn, so no row is skipped.
+            "  const rows = Array.from(list.querySelectorAll('.picker-track'));"
+            "  const last = rows[rows.length - 1].getBoundingClientRect().top - list.getBoundingClientRect().top;"
+            "  list.scrollTop += Math.max(1, Math.floor(last)); requestAnimationFrame(step); };"
+            "requestAnimationFrame(step);", timeout=120)
+
+    def test_a_big_library_in_the_picker_draws_the_rows_in_view_and_keeps_every_row_searched_and_ticked(self):
+        catalogue = [track(f"TB-{n}", f"Pista {n}") for n in range(1, 1001)]
         home = library([SHOW, CLASSICS], library_tracks=catalogue)
         self.open_workspace(home)
         self.finish_first_sync(home)
-        rows = "return document.querySelectorAll('#track-picker-options .picker-track').length;"
-        # A search typed before the rest arrived hides the later rows that do not match.
-        self.assertLess(self.run_js(
-            "document.querySelector('#tambolin-library').click();"
-            "const s = document.querySelector('#track-picker-search'); s.value = 'PISTA 29';"
-            "s.dispatchEvent(new Event('input'));" + rows), 2997)
-        self.session.wait_for(rows.replace("length;", "length === 2997;"), timeout=30)
-        self.assertEqual(self.run_js("return Array.from(document.querySelectorAll('.picker-track')).map((r) => r.dataset.id);"),
-                         [f"TB-{n}" for n in range(4, 3001)])
-        shown = self.run_js("return Array.from(document.querySelectorAll('.picker-track')).filter((r) => !r.hidden)"
-                            ".map((r) => r.dataset.id);")
-        self.assertEqual(shown, [f"TB-{n}" for n in range(4, 3001) if f"Pista {n}".startswith("Pista 29")])
+        self.click("#tambolin-library")
+        offered = [f"TB-{n}" for n in range(4, 1001)]
+        # A list of checkboxes to assistive technology, whose rows tell their place in it.
+        self.assertEqual(self.run_js(
+            "const list = document.querySelector('#track-picker-options [role=list]');"
+            "return [list.getAttribute('aria-label'), list.querySelector('.picker-track').getAttribute('role'),"
+            " list.querySelector('.picker-track input[type=checkbox]').closest('label').getAttribute('aria-label')];"),
+            ["Pistas", "listitem", "Seleccionar Pista 4"])
+        top = self.picker_scrolled(0)
+        self.assertLess(len(top["drawn"]), 60)
+        self.assertEqual(top["drawn"][0], ["TB-4", 1, 997, False])
+        self.assertEqual([row[0] for row in top["drawn"]], offered[:len(top["drawn"])])
+        # The footer stays in view while the list scrolls; the list's room is the whole list's.
+        bottom = self.picker_scrolled(10 ** 7)
+        self.assertEqual(bottom["drawn"][-1], ["TB-1000", 997, 997, False])
+        self.assertIn("TB-1000", bottom["inView"])
+        self.assertTrue(self.run_js(
+            "const inside = (e) => { const r = e.getBoundingClientRect();"
+            "  return r.height > 0 && r.top >= 0 && r.bottom <= window.innerHeight; };"
+            "return inside(document.querySelector('#add-selected')) && inside(document.querySelector('#selected-count'));"))
+        self.assertEqual(self.picker_ids(), offered)
 
-        # Ticked last row first: the command lists them in the rows' order.
-        self.click('.picker-track[data-id="TB-2999"] .picker-meta')
+        # A search shows the matching rows, in order, wherever they are in the list.
+        self.run_js("const s = document.querySelector('#track-picker-search'); s.value = 'PISTA 99';"
+                    "s.dispatchEvent(new Event('input'));")
+        matching = [f"TB-{n}" for n in range(4, 1001) if f"Pista {n}".startswith("Pista 99")]
+        self.assertEqual(self.picker_scrolled(0)["drawn"][0], [matching[0], 1, len(matching), False])
+        self.assertEqual(self.picker_ids(), matching)
+
+        # Ticked last row first, under a search: the command lists them in the rows' order, and a
+        # row scrolled away and back keeps its tick.
+        self.picker_scrolled(10 ** 7)
+        self.click('.picker-track[data-id="TB-999"] .picker-meta')
         self.run_js("const s = document.querySelector('#track-picker-search'); s.value = '';"
                     "s.dispatchEvent(new Event('input'));")
+        self.picker_scrolled(0)
         self.click('.picker-track[data-id="TB-5"] input[type=checkbox]')
         self.click('.picker-track[data-id="TB-7"] input[type=checkbox]')
         self.click('.picker-track[data-id="TB-7"] input[type=checkbox]')
-        self.assertEqual(self.run_js("return document.querySelectorAll('.picker-track:not([hidden])').length;"), 2997)
         self.assertEqual(self.run_js("return document.querySelector('#selected-count').textContent;"), "2 pistas seleccionadas")
+        ticked = [row[0] for row in self.picker_scrolled(10 ** 7)["drawn"] if row[3]]
+        self.assertEqual(ticked, ["TB-999"])
+        # Tab from the search box reaches the first row in view, whatever was scrolled.
+        self.picker_scrolled(0)
+        self.run_js("document.querySelector('#track-picker-search').focus();")
+        self.keys("\uE004")
+        self.assertEqual(self.run_js("return document.activeElement.closest('.picker-track')?.dataset.id;"), "TB-4")
         self.click("#add-selected")
-        added = library([playlist("PL-1", "Show", [T1, T2, T3, catalogue[4], catalogue[2998]]), CLASSICS],
+        added = library([playlist("PL-1", "Show", [T1, T2, T3, catalogue[4], catalogue[998]]), CLASSICS],
                         library_tracks=catalogue)
         self.assertEqual(self.settle("update_playlist", True, {"ok": True, "home": added}),
-                         {"playlistId": "PL-1", "action": "add", "itemIds": ["TB-5", "TB-2999"]})
+                         {"playlistId": "PL-1", "action": "add", "itemIds": ["TB-5", "TB-999"]})
         self.session.wait_for("return document.querySelectorAll('.tracks article.track').length === 5;")
-        # The closed picker's rows leave the document, and the host ends empty.
         self.session.wait_for("return document.querySelector('#popup').hidden"
-                              " && document.querySelector('#popup').childElementCount === 0;", timeout=30)
-        self.assertEqual(self.card_ids(), ["TB-1", "TB-2", "TB-3", "TB-5", "TB-2999"])
+                              " && document.querySelector('#popup').childElementCount === 0;")
+        self.assertEqual(self.card_ids(), ["TB-1", "TB-2", "TB-3", "TB-5", "TB-999"])
+
+    def test_a_closed_big_picker_is_no_longer_shown_nor_takes_the_focus(self):
+        catalogue = [track(f"TB-{n}", f"Pista {n}") for n in range(1, 1001)]
+        home = library([SHOW, CLASSICS], library_tracks=catalogue)
+        self.open_workspace(home)
+        self.finish_first_sync(home)
+        self.click("#tambolin-library")
+        self.session.wait_for("return document.querySelectorAll('#popup .picker-track').length > 0;")
+        self.keys("\uE00C")  # Escape
+        closed = ("const popup = document.querySelector('#popup');"
+                  "const boxes = Array.from(popup.querySelectorAll('input, button'));"
+                  "return [popup.hidden, popup.getClientRects().length,"
+                  " boxes.filter((b) => b.getClientRects().length > 0).length];")
+        self.assertEqual(self.run_js(closed), [True, 0, 0])
+        self.session.execute_async("setTimeout(arguments[0], 300);")
+        self.assertEqual(self.run_js(closed), [True, 0, 0])
+        self.assertEqual(self.run_js("return document.activeElement.id;"), "tambolin-library")
+
+    def test_a_demo_plays_from_its_row_keeps_its_state_while_the_list_scrolls_and_stops_with_the_dialog(self):
+        imported = [track("LOCAL-W-" + f"{i:064x}", f"Demo {i}", source="windows_local", original_filename=f"{i}.mp3",
+                          local_available=True, audio_url="") for i in range(40)]
+        home = library([SHOW, CLASSICS], imported_tracks=imported)
+        self.open_workspace(home)
+        self.finish_first_sync(home)
+        self.click("#imported-library")
+        first = imported[0]["id"]
+        self.click(f'[data-demo="{first}"]')
+        self.assertEqual(self.settle("audio_stream_url", True, self.audio_url("long", first)), {"itemId": first})
+        demo = f'document.querySelector(\'[data-demo="{first}"]\')?.getAttribute("aria-label")'
+        self.session.wait_for(f"return {demo} === 'Pausar demo';")
+        # Its row keeps the focus, so it stays drawn wherever the list scrolls; left, it is drawn
+        # again with the demo playing when the list comes back.
+        self.picker_scrolled(10 ** 7)
+        self.assertEqual(self.run_js(f"return [{demo}, document.activeElement.getAttribute('data-demo')];"),
+                         ["Pausar demo", first])
+        self.run_js("document.activeElement.blur();")
+        self.picker_scrolled(0)
+        self.picker_scrolled(10 ** 7)
+        self.assertIsNone(self.run_js(f"return {demo};"))
+        self.picker_scrolled(0)
+        self.assertEqual(self.run_js(f"return {demo};"), "Pausar demo")
+        self.keys("\uE00C")
+        self.assertEqual(self.run_js("const m = window.__fakeBridge.media;"
+                                     "return [m.length, m[0].paused, m[0].hasAttribute('src')];"), [1, True, False])
+
+    def keys(self, *values):
+        """Presses the keys together through the keyboard device (real key events), and lets go
+        of them in the reverse order."""
+        actions = [{"type": "keyDown", "value": v} for v in values] + [{"type": "keyUp", "value": v} for v in reversed(values)]
+        self.session.perform_actions([{"type": "key", "id": "keyboard", "actions": actions}])
+
+    def test_tab_and_shift_tab_keep_the_focus_in_every_dialog(self):
+        self.open_workspace(FULL)
+        self.finish_first_sync(FULL)
+        focused = ("const e = document.activeElement;"
+                   "return [!!e.closest('#popup'), e.getAttribute('aria-label') || e.id || e.textContent.trim()];")
+        for opener, last in (("#profile", "Cerrar"), ("#menu", "Cerrar"), ("#tambolin-library", "Agregar pistas")):
+            with self.subTest(dialog=opener):
+                self.click(opener)
+                if opener == "#tambolin-library":
+                    # "Agregar pistas" takes the focus once a box is ticked.
+                    self.click('.picker-track[data-id="TB-4"] input[type=checkbox]')
+                self.run_js("document.querySelector('#popup .modal-close').focus();")
+                self.keys("\uE008", "\uE004")  # Shift+Tab on the first control: the last one
+                self.assertEqual(self.run_js(focused), [True, "add-selected" if last == "Agregar pistas" else last])
+                self.keys("\uE004")  # Tab on the last: the first
+                self.assertEqual(self.run_js(focused), [True, "Cerrar ventana"])
+                self.keys("\uE008", "\uE004")
+                self.keys("\uE008", "\uE004")
+                self.assertTrue(self.run_js(focused)[0])
+                self.keys("\uE00C")
+
+    def test_alt_and_the_arrows_keep_the_handle_focused_in_both_directions(self):
+        self.open_workspace(FULL)
+        self.finish_first_sync(FULL)
+        orders = {"up": [], "down": []}
+        by_id = {"TB-1": T1, "TB-2": T2, "TB-3": T3}
+
+        def move(direction, expected):
+            self.keys("\uE00A", "\uE013" if direction == "up" else "\uE015")
+            args = self.settle("update_playlist", True, {"ok": True, "home": library([playlist(
+                "PL-1", "Show", [by_id[i] for i in expected])])})
+            self.assertEqual(args["itemIds"], expected)
+            self.session.wait_for("return Array.from(document.querySelectorAll('.tracks article.track'))"
+                                  ".map((c) => c.dataset.trackId).join() === arguments[0];", ",".join(expected))
+            self.settle("sync_workspace", True, library([playlist("PL-1", "Show", [by_id[i] for i in expected])]))
+            self.settle("sync_local_plays", True, None)
+            self.settle("load_balance", True, {"balance_cents": 0})
+            orders[direction].append(self.run_js("return document.activeElement.getAttribute('data-drag');"))
+
+        self.run_js("document.querySelector('[data-drag=\"TB-3\"]').focus();")
+        move("up", ["TB-1", "TB-3", "TB-2"])
+        move("up", ["TB-3", "TB-1", "TB-2"])
+        move("down", ["TB-1", "TB-3", "TB-2"])
+        move("down", ["TB-1", "TB-2", "TB-3"])
+        self.assertEqual(orders, {"up": ["TB-3", "TB-3"], "down": ["TB-3", "TB-3"]})
+
+    def test_the_download_button_is_drawn_whole_from_the_offline_status(self):
+        self.open("harness.html")
+        self.run_js("window.__fakeBridge.forget('offline_status');")
+        self.settle("restore_session", True, {"email": "ana@x.pe", "offline": False})
+        self.settle("load_home", True, FULL)
+        self.wait_for_screen("workspace")
+        self.settle("offline_status", True, True)
+        self.session.wait_for("return document.querySelector('#download-playlist').classList.contains('ready');")
+        self.finish_first_sync(FULL)
+        look = ("const b = document.querySelector('#download-playlist');"
+                "return [b.classList.contains('ready'), b.querySelector('.icon').classList.contains('ti-check'),"
+                " b.title, b.getAttribute('aria-label')];")
+        ready = [True, True, "Playlist disponible offline. Clic para administrar.", "Playlist descargada"]
+        self.assertEqual(self.run_js(look), ready)
+        # A rename draws the toolbar again while the status is asked again: the button drawn from
+        # the held state is whole, not ready in look and not ready in words.
+        self.click("#menu")
+        self.click("#rename-playlist")
+        self.run_js("document.querySelector('#playlist-new-name').value = 'Show grande';")
+        self.click("#confirm-manage")
+        renamed = library([playlist("PL-1", "Show grande", [T1, T2, T3]), CLASSICS])
+        self.settle("manage_playlist", True, {"ok": True, "home": renamed})
+        self.session.wait_for("return document.querySelector('#playlist-select').selectedOptions[0].textContent === 'Show grande';")
+        self.assertIn("offline_status", self.pending())
+        self.assertEqual(self.run_js(look), ready)
 
     def test_reordering_by_keys_and_by_dragging_sends_the_whole_new_order(self):
         self.open_workspace(FULL)

@@ -12,8 +12,10 @@ import json
 import os
 import re
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from sound_server import tone_mp3  # noqa: E402
 from window_session import (AUDIO_FAILED, HOME_PATH, STREAM_PATH, WindowTestCase, header,  # noqa: E402
                             long_mp3, run_window_tests)
 
@@ -27,6 +29,11 @@ UUID = re.compile(r"^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12
 ROUNDS = 12
 # Waits between a stop and the next play, as users press them: at once, quickly, a second later.
 STOP_PAUSES = (0.0, 0.15, 0.5, 1.0)
+# Bytes a second of the slow links below: a little more than a 320 kbit/s track takes (40,000).
+SLOW_LINK = 48_000
+FAR_LINK = 64_000
+# A bound that only a fault reaches: the element never sounding again.
+NEVER = 120
 
 
 class PlaybackEndToEnd(WindowTestCase):
@@ -72,21 +79,22 @@ class PlaybackEndToEnd(WindowTestCase):
             self.assertEqual(stream.get("application.process.binary"), "WebKitWebProcess", stream)
         self.assert_no_failure_shown()
 
-    def test_1_b_the_playing_track_is_not_copied_to_a_file(self):
-        # WebKit's player copies a source to a file of its own as it arrives unless the element
-        # loops; with that copy, a source that arrives whole as the play reaches the player can
-        # leave the element silent at its first frame until it is loaded again.
+    def test_1_b_the_playing_track_is_copied_to_a_file_of_the_player(self):
+        # WebKit's player keeps a copy of a source loaded as a plain one (not looping) in a file
+        # of its own as it arrives, so that rewinds and seeks play from it (see test 9 a).
         self.wait_advancing(0, past=0.2)
         web_processes = [pid for pid in os.listdir("/proc") if pid.isdigit() and self.is_this_runs_web_process(pid)]
         self.assertGreater(len(web_processes), 0)
+        copies = []
         for pid in web_processes:
             for fd in os.listdir(f"/proc/{pid}/fd"):
                 try:
                     target = os.readlink(f"/proc/{pid}/fd/{fd}")
                 except OSError:
                     continue  # closed meanwhile
-                self.assertNotIn("WebKit-Media-", target)
-        # It loaded as a looping element and no longer loops: its end is an end.
+                if "WebKit-Media-" in target:
+                    copies.append(target)
+        self.assertGreater(len(copies), 0)
         self.assertEqual(self.js("return window.__e2eMedia[0].loop;"), False)
 
     def is_this_runs_web_process(self, pid):
@@ -196,6 +204,88 @@ class PlaybackEndToEnd(WindowTestCase):
         self.assertGreater(len(shown), 0)
         self.assertEqual(self.card(MISSING)["active"], False)
         self.close_dialog()
+
+
+    def stop_all(self):
+        self.js("const b = document.querySelector('#stop-all'); if (!b.disabled) b.click();")
+        self.wait("return document.querySelector('#stop-all').disabled;")
+
+    def fetches_of(self, item):
+        return len(self.service.requests_to(STREAM_PATH, f"item_id={item}"))
+
+    def test_9_a_stop_then_play_and_seeks_play_from_the_copy_without_asking_the_service(self):
+        # Once a track has arrived, a stop and a play pressed at once, and seeks back and forward,
+        # play from the player's own copy: the service is not asked again, so nothing waits for it.
+        self.choose_playlist("PL-1")
+        self.press_track()
+        self.wait_advancing(0, past=1.0)
+        self.wait("const m = window.__e2eMedia[0]; return m.buffered.length === 1 && m.buffered.end(0) >= m.duration - 0.5;")
+        fetched = self.fetches_of(TRACK)
+        for round_number in range(3):
+            with self.subTest(round=round_number):
+                self.js("document.querySelector(arguments[0]).click(); document.querySelector(arguments[1]).click();",
+                        f'.tracks [data-stop="{TRACK}"]', f'.tracks [data-play="{TRACK}"]')
+                self.assertLess(self.wait_advancing(0, past=0)["time"], 3.0)
+                for seconds in (300.0, 30.0):
+                    self.js("const t = document.querySelector('.tracks article.track.active .timeline');"
+                            "t.value = String(arguments[0]); t.dispatchEvent(new Event('input'));", seconds)
+                    self.assertLess(self.wait_advancing(0, past=seconds)["time"], seconds + 5)
+        self.assertEqual(self.fetches_of(TRACK), fetched)
+        self.assert_no_failure_shown()
+
+    def test_9_b_a_pad_held_by_the_sound_server_plays_on_from_where_it_stood(self):
+        # The sound server held for 3 s (as on a busy desktop) stops every stream meanwhile. A pad
+        # whose source has arrived whole then plays on from where it stood once the server goes
+        # on, without fetching its source again (which from its first byte, on a slow link, took
+        # seconds): over a fast link and over a slow one.
+        self.choose_playlist("PL-1")
+        # 38.4 s at 320 kbit/s: 1.5 MB, which arrives over the slow link in about 32 s.
+        self.service.put_media(PAD_ONE, tone_mp3(1000.0, 38.4))
+        try:
+            for link in (0, SLOW_LINK):
+                with self.subTest(link=link):
+                    self.service.pace_media(link)
+                    self.click('.pad[data-slot="1"] .pad-play')
+                    pad = self.wait("const i = window.__e2eMedia.findIndex((m) => !m.paused"
+                                    " && (m.getAttribute('src') || '').endsWith(`/${arguments[0]}`)); return i >= 0 && [i];",
+                                    PAD_ONE)[0]
+                    self.wait_advancing(pad, past=0.5, timeout=NEVER)
+                    # Its source has arrived whole: the player's network is idle.
+                    self.wait("return window.__e2eMedia[arguments[0]].networkState === HTMLMediaElement.NETWORK_IDLE;",
+                              pad, timeout=NEVER)
+                    fetched = self.fetches_of(PAD_ONE)
+                    stood = self.element(pad)["time"]
+                    # Nothing asks the page anything meanwhile: its calls into the player may
+                    # wait for the held server.
+                    with self.OPTIONS.run.sound.held():
+                        time.sleep(3.0)
+                    self.wait_advancing(pad, past=stood + 0.5, timeout=NEVER)
+                    self.assertEqual(self.fetches_of(PAD_ONE), fetched)
+                    self.assert_no_failure_shown()
+                    self.click('.pad[data-slot="1"] .pad-stop')
+                    self.wait("return window.__e2eMedia[arguments[0]].paused;", pad)
+        finally:
+            self.service.pace_media(0)
+
+    def test_9_c_a_seek_far_ahead_on_a_slow_link_sounds(self):
+        # On a link a little faster than the track, a seek far ahead waits for the player to read
+        # up to it, then sounds; it never stays silent for good.
+        self.service.put_media(TRACK, tone_mp3(440.0, 240))
+        self.choose_playlist("PL-1")
+        self.service.pace_media(FAR_LINK)
+        try:
+            self.stop_all()
+            self.press_track()
+            self.wait_advancing(0, past=1.0, timeout=NEVER)
+            target = self.element(0)["time"] + 40
+            self.js("const t = document.querySelector('.tracks article.track.active .timeline');"
+                    "t.value = String(arguments[0]); t.dispatchEvent(new Event('input'));", target)
+            self.wait_advancing(0, past=target + 0.5, timeout=NEVER)
+            self.assert_no_failure_shown()
+            self.assertEqual(self.card(TRACK)["playing"], True)
+        finally:
+            self.service.pace_media(0)
+            self.stop_all()
 
 
 def main():

@@ -18,10 +18,12 @@ Typical use in a test script's main():
 
 import array
 import contextlib
+import ctypes
 import math
 import os
 import resource
 import shutil
+import signal
 import socket
 import struct
 import subprocess
@@ -38,6 +40,80 @@ def tone_wav(frequency, seconds, rate):
     header = struct.pack("<4sI4s4sIHHIIHH4sI", b"RIFF", 36 + len(data), b"WAVE", b"fmt ", 16, 1, 1, rate,
                          rate * 2, 2, 16, b"data", len(data))
     return header + data
+
+
+# MP3 tones as the service serves its tracks: 44.1 kHz stereo at 320 kbit/s, encoded by LAME
+# (libmp3lame, which libsndfile and so the sound server bring along). Encoding minutes of audio
+# takes tens of seconds on a busy machine, so one period of MP3_PERIOD_FRAMES frames is encoded
+# and repeated: the encoder's bit reservoir is off, so each frame stands alone, and the period
+# holds whole cycles of every frequency that is a multiple of 5/32 Hz (440, 660, 1000 Hz...).
+MP3_RATE = 44100
+MP3_FRAME_SAMPLES = 1152
+MP3_PERIOD_FRAMES = 245          # 6.4 s
+MP3_KBITS = 320
+
+
+def _lame():
+    lame = ctypes.CDLL("libmp3lame.so.0")
+    lame.lame_init.restype = ctypes.c_void_p
+    for name in ("lame_set_in_samplerate", "lame_set_out_samplerate", "lame_set_num_channels", "lame_set_brate",
+                 "lame_set_mode", "lame_set_disable_reservoir", "lame_set_bWriteVbrTag", "lame_set_quality"):
+        getattr(lame, name).argtypes = [ctypes.c_void_p, ctypes.c_int]
+    lame.lame_init_params.argtypes = [ctypes.c_void_p]
+    lame.lame_encode_buffer_interleaved.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int,
+                                                    ctypes.c_void_p, ctypes.c_int]
+    lame.lame_encode_flush.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int]
+    lame.lame_close.argtypes = [ctypes.c_void_p]
+    return lame
+
+
+def _mp3_frames(data):
+    """The frames of a CBR MPEG-1 layer III stream at MP3_KBITS and MP3_RATE."""
+    frames, position = [], 0
+    while position + 4 <= len(data):
+        if data[position] != 0xFF or data[position + 1] & 0xE0 != 0xE0:
+            raise ValueError(f"no MP3 frame at byte {position}")
+        length = 144 * MP3_KBITS * 1000 // MP3_RATE + ((data[position + 2] >> 1) & 1)
+        frames.append(data[position:position + length])
+        position += length
+    return frames
+
+
+def tone_mp3(frequency, seconds):
+    """A sine tone as the bytes of an MP3 file of at least `seconds` (whole periods)."""
+    if (frequency * 32) % 5:
+        raise ValueError("the tone's frequency must be a multiple of 5/32 Hz")
+    lame = _lame()
+    encoder = lame.lame_init()
+    if not encoder:
+        raise RuntimeError("LAME did not start")
+    try:
+        for name, value in (("in_samplerate", MP3_RATE), ("out_samplerate", MP3_RATE), ("num_channels", 2),
+                            ("brate", MP3_KBITS), ("mode", 1), ("disable_reservoir", 1), ("bWriteVbrTag", 0),
+                            ("quality", 7)):
+            getattr(lame, f"lame_set_{name}")(encoder, value)
+        if lame.lame_init_params(encoder) < 0:
+            raise RuntimeError("LAME refused its settings")
+        period = MP3_PERIOD_FRAMES * MP3_FRAME_SAMPLES
+        one = array.array("h")
+        for i in range(period):
+            value = int(16000 * math.sin(2 * math.pi * frequency * i / MP3_RATE))
+            one.append(value)
+            one.append(value)
+        # Three periods, so that the middle one is encoded with the tone before and after it.
+        pcm = one * 3
+        out = ctypes.create_string_buffer(int(1.25 * 3 * period) + 7200)
+        size = lame.lame_encode_buffer_interleaved(encoder, pcm.buffer_info()[0], 3 * period, out, len(out))
+        tail = ctypes.create_string_buffer(7200)
+        flushed = lame.lame_encode_flush(encoder, tail, len(tail))
+        if size < 0 or flushed < 0:
+            raise RuntimeError("LAME failed to encode")
+    finally:
+        lame.lame_close(encoder)
+    middle = b"".join(_mp3_frames(out.raw[:size] + tail.raw[:flushed])[MP3_PERIOD_FRAMES:2 * MP3_PERIOD_FRAMES])
+    return middle * math.ceil(seconds / (period / MP3_RATE))
+
+
 # A unix socket's path has room for 107 bytes.
 SOCKET_PATH_LIMIT = 107
 
@@ -110,8 +186,19 @@ class PrivateSoundServer:
                 streams[-1][name] = value.strip('"')
         return streams
 
+    @contextlib.contextmanager
+    def held(self):
+        """The daemon stopped (SIGSTOP) for the block, as a sound server that does not get a
+        processor for a while: every stream's writes wait meanwhile. It goes on (SIGCONT) after."""
+        os.kill(self.process.pid, signal.SIGSTOP)
+        try:
+            yield
+        finally:
+            os.kill(self.process.pid, signal.SIGCONT)
+
     def stop(self):
         if self.process and self.process.poll() is None:
+            os.kill(self.process.pid, signal.SIGCONT)
             self.process.terminate()
             try:
                 self.process.wait(10)

@@ -67,6 +67,11 @@ class FakeServiceWithAudio(FakeServiceProcess):
     def put_media(self, item_id, content):
         self._put(f"/__fake/media?item_id={item_id}", content)
 
+    def pace_media(self, bytes_per_second):
+        """Every item's audio leaves at `bytes_per_second` from the next request on, as over a
+        slow link; 0 sends it at once again."""
+        self._put(f"/__fake/media?pace={int(bytes_per_second)}", b"")
+
     def refuse_media(self, item_id):
         """The item answers 404 until its content is put again."""
         self._put(f"/__fake/media?item_id={item_id}&fail=404", b"")

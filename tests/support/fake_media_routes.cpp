@@ -20,6 +20,7 @@ struct FakeMediaRoutes::State {
   std::map<std::string, std::string> contents;
   std::map<std::string, Failure> failures;
   std::deque<ScriptedReply> scripted;
+  std::size_t pace = 0;
 };
 
 namespace {
@@ -169,6 +170,7 @@ FakeMediaRoutes::FakeMediaRoutes(FakeService& service)
     }
 
     std::size_t size = kDefaultSize;
+    std::size_t pace = 0;
     std::optional<std::string> content;
     {
       const std::lock_guard lock(state->mutex);
@@ -177,6 +179,7 @@ FakeMediaRoutes::FakeMediaRoutes(FakeService& service)
         state->scripted.pop_front();
         return reply;
       }
+      pace = state->pace;
       if (const auto found = state->sizes.find(*item_id); found != state->sizes.end()) size = found->second;
       if (const auto given = state->contents.find(*item_id); given != state->contents.end()) content = given->second;
       if (const auto failed = state->failures.find(*item_id); failed != state->failures.end()) {
@@ -184,7 +187,9 @@ FakeMediaRoutes::FakeMediaRoutes(FakeService& service)
       }
     }
     if (request.header_count("Range") > 1) return ScriptedReply::text(400, "text/plain", "range");
-    return serve_item(content ? *content : deterministic_bytes(*item_id, size), request.header("Range"));
+    ScriptedReply reply = serve_item(content ? *content : deterministic_bytes(*item_id, size), request.header("Range"));
+    reply.body_bytes_per_second = pace;
+    return reply;
   });
 }
 
@@ -201,6 +206,11 @@ void FakeMediaRoutes::set_item_size(const std::string& item_id, std::size_t size
 void FakeMediaRoutes::set_item_content(const std::string& item_id, std::string content) {
   const std::lock_guard lock(state_->mutex);
   state_->contents[item_id] = std::move(content);
+}
+
+void FakeMediaRoutes::set_pace(std::size_t bytes_per_second) {
+  const std::lock_guard lock(state_->mutex);
+  state_->pace = bytes_per_second;
 }
 
 void FakeMediaRoutes::fail_item(const std::string& item_id, Failure failure) {

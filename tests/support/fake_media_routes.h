@@ -41,6 +41,8 @@ class FakeMediaRoutes {
   // The item serves `content` (real audio, for a test that plays it) instead of its
   // deterministic bytes.
   void set_item_content(const std::string& item_id, std::string content);
+  // Every item's audio then leaves at `bytes_per_second`, as over a slow link (0: at once).
+  void set_pace(std::size_t bytes_per_second);
   void fail_item(const std::string& item_id, Failure failure);
   void clear_failure(const std::string& item_id);
   // The next request with valid credentials gets `reply` instead of its normal answer; several

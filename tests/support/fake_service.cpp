@@ -5,9 +5,14 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <exception>
+#include <string>
+#include <string_view>
+#include <thread>
 
 #include "support/http_wire.h"
 
@@ -176,7 +181,7 @@ void FakeService::serve(Connection& connection) {
       break;
     }
     const bool close_after = wants_close(request);
-    if (!send_all(fd, reply_head(reply, close_after), reply.body)) break;
+    if (!send_reply(fd, reply, close_after)) break;
     {
       std::lock_guard lock(mutex_);
       ++replies_sent_;
@@ -191,6 +196,23 @@ void FakeService::serve(Connection& connection) {
   // The socket is closed by its owner after the join; this only tells the peer we are done.
   ::shutdown(fd, SHUT_RDWR);
   connection.finished = true;
+}
+
+bool FakeService::send_reply(int fd, const ScriptedReply& reply, bool close_after) const {
+  const std::string head = reply_head(reply, close_after);
+  if (reply.body_bytes_per_second == 0) return send_all(fd, head, reply.body);
+  if (!send_all(fd, head)) return false;
+  // A piece every 20 ms, each sent when the link would have carried it since the head.
+  constexpr auto kTick = std::chrono::milliseconds(20);
+  const std::size_t piece = std::max<std::size_t>(1, reply.body_bytes_per_second / 50);
+  auto due = std::chrono::steady_clock::now();
+  for (std::size_t sent = 0; sent < reply.body.size(); sent += piece) {
+    due += kTick;
+    std::this_thread::sleep_until(due);
+    if (stopping_) return false;
+    if (!send_all(fd, std::string_view(reply.body).substr(sent, piece))) return false;
+  }
+  return true;
 }
 
 ScriptedReply FakeService::answer(const HttpRequest& request) {

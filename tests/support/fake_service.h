@@ -78,6 +78,9 @@ class FakeService {
   void accept_loop();
   void serve(Connection& connection);
   ScriptedReply answer(const HttpRequest& request);
+  // Writes the reply's head and body, the body at its pace when it has one; false when the
+  // peer went away or the service stops meanwhile.
+  bool send_reply(int fd, const ScriptedReply& reply, bool close_after) const;
   void join_finished_connections();
 
   std::uint16_t port_ = 0;

@@ -39,6 +39,8 @@ struct ScriptedReply {
   HeaderFields headers;
   std::string body;
   std::size_t announced_length = 0;
+  // A `full` reply's body leaves at this many bytes a second, as over a slow link; 0: at once.
+  std::size_t body_bytes_per_second = 0;
 
   static ScriptedReply json(const Json& value, int status = 200);
   static ScriptedReply text(int status, std::string content_type, std::string body);

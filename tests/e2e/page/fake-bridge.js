@@ -130,6 +130,14 @@
     freezeNext = !!on;
     frozenReads = typeof reads === 'number' ? reads : null;
   };
+  // `holdMedia(seconds)` has every element that plays stand where it is for `seconds`, then go on
+  // by itself, as when the sound server holds every stream for a while.
+  const holdMedia = (seconds) => {
+    media.filter((m) => !m.paused).forEach((m) => {
+      frozen.set(m, currentTime.get.call(m));
+      setTimeout(() => frozen.delete(m), seconds * 1000);
+    });
+  };
   const currentTime = Object.getOwnPropertyDescriptor(HTMLMediaElement.prototype, 'currentTime');
   Object.defineProperty(HTMLMediaElement.prototype, 'currentTime', {
     configurable: true,
@@ -160,7 +168,8 @@
     frozen.delete(this);
     return load.call(this);
   };
-  window.__fakeBridge = { settle, answer, forget, names, pending, argsOf, emit, media, stallPlays, freezeMedia, reloads };
+  window.__fakeBridge = { settle, answer, forget, names, pending, argsOf, emit, media, stallPlays, freezeMedia, holdMedia,
+    reloads };
   window.__TAMBOLIN__ = Object.freeze({ invoke, listen });
 
   // The shell's browser control lets media start without a user gesture; MiniBrowser lets only

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include "app/embedded_assets.h"
@@ -70,6 +71,14 @@ INSTANTIATE_TEST_SUITE_P(
                       AssetCase{"/main.js", "text/javascript"},
                       AssetCase{"/audio.js", "text/javascript"},
                       AssetCase{"/icons.js", "text/javascript"},
+                      AssetCase{"/bridge.js", "text/javascript"},
+                      AssetCase{"/text.js", "text/javascript"},
+                      AssetCase{"/page_state.js", "text/javascript"},
+                      AssetCase{"/in_place.js", "text/javascript"},
+                      AssetCase{"/playback_indicators.js", "text/javascript"},
+                      AssetCase{"/workspace.js", "text/javascript"},
+                      AssetCase{"/track_picker.js", "text/javascript"},
+                      AssetCase{"/virtual_list.js", "text/javascript"},
                       AssetCase{"/styles.css", "text/css"},
                       AssetCase{"/assets/tabler-icons.min.css", "text/css"},
                       AssetCase{"/assets/fonts/tabler-icons.woff2", "font/woff2"},
@@ -117,6 +126,23 @@ TEST(EmbeddedAssets, ThePageRefersOnlyToFilesOfTheTable) {
   EXPECT_NE(icons_css.find("url(\"./fonts/tabler-icons.woff2?v3.36.1\")"), std::string::npos);
   const std::string styles = serve_asset(embedded_assets(), "/styles.css")->body;
   EXPECT_NE(styles.find("url('./assets/plus-jakarta-sans.ttf')"), std::string::npos);
+}
+
+// Every module of the web folder is in the table, and every module a served module imports is
+// served: a module left out of the table would stop the page at start.
+TEST(EmbeddedAssets, HoldEveryModuleOfThePageAndWhatItImports) {
+  for (const auto& file : std::filesystem::directory_iterator(kSourceRoot / "web")) {
+    if (file.path().extension() != ".js") continue;
+    const std::string path = "/" + file.path().filename().string();
+    ASSERT_TRUE(serve_asset(embedded_assets(), path)) << path << " is not in the table";
+    const std::string module = serve_asset(embedded_assets(), path)->body;
+    const std::regex import_from(R"(\bfrom\s+'\./([A-Za-z0-9_.-]+)')");
+    for (auto it = std::sregex_iterator(module.begin(), module.end(), import_from);
+         it != std::sregex_iterator(); ++it) {
+      EXPECT_TRUE(serve_asset(embedded_assets(), "/" + (*it)[1].str()))
+          << path << " imports " << (*it)[1].str() << ", which is not in the table";
+    }
+  }
 }
 
 }  // namespace

@@ -71,7 +71,8 @@ class CheckedBuilder {
 
  private:
   // Places a finished value where the reading stands: the root, the next array element or
-  // the member whose name was just read. Returns where it went.
+  // the member whose name was just read. Returns where it went; null when an array would grow
+  // past the budget.
   Json* place(Json&& value) {
     if (open_.empty()) {
       root_ = std::move(value);
@@ -80,8 +81,12 @@ class CheckedBuilder {
     Json& parent = *open_.back();
     if (parent.is_array()) {
       auto& elements = parent.get_ref<Json::array_t&>();
+      // Counted before the element goes in: a growing array holds its old buffer and one twice
+      // as large at once, so a large one is refused before the larger buffer is asked for (an
+      // array of 2.5 million zeros otherwise peaked at 1.8 times a library of its size).
+      memory_.element(elements.size() + 1);
+      if (!within_budget()) return nullptr;
       elements.push_back(std::move(value));
-      memory_.element(elements.size());
       return &elements.back();
     }
     *slot_ = std::move(value);
@@ -90,8 +95,7 @@ class CheckedBuilder {
 
   bool add(Json&& value) {
     if (!count_one()) return false;
-    place(std::move(value));
-    return within_budget();
+    return place(std::move(value)) != nullptr && within_budget();
   }
 
   // Only the innermost open container grows, so the pointers kept to the outer ones stay
@@ -100,7 +104,9 @@ class CheckedBuilder {
     if (open_.size() >= static_cast<std::size_t>(kMaxJsonDepth)) return stop(Kind::too_deep);
     if (!count_one()) return false;
     memory_.container(type == Json::value_t::object);
-    open_.push_back(place(Json(type)));
+    Json* const placed = place(Json(type));
+    if (placed == nullptr) return false;
+    open_.push_back(placed);
     return within_budget();
   }
 

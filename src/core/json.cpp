@@ -82,8 +82,7 @@ class CheckedBuilder {
     if (parent.is_array()) {
       auto& elements = parent.get_ref<Json::array_t&>();
       // Counted before the element goes in: a growing array holds its old buffer and one twice
-      // as large at once, so a large one is refused before the larger buffer is asked for (an
-      // array of 2.5 million zeros otherwise peaked at 1.8 times a library of its size).
+      // as large at once, so a large one is refused before the larger buffer is asked for.
       memory_.element(elements.size() + 1);
       if (!within_budget()) return nullptr;
       elements.push_back(std::move(value));
@@ -143,6 +142,23 @@ class CheckedBuilder {
   std::optional<JsonReadFailure> failure_;
 };
 
+// Takes a value apart from its innermost parts out. nlohmann's destructor moves the elements of
+// each array or object it frees onto a list of its own (to free deep values without recursing),
+// so a large array refused part-way briefly held its elements twice: 2.5 million zeros peaked at
+// 1.8 times a library of their size. Emptied from the back first, nothing is moved. Recursing is
+// safe: what was read is no deeper than kMaxJsonDepth.
+void take_apart(Json& value) {
+  if (value.is_array()) {
+    auto& elements = value.get_ref<Json::array_t&>();
+    while (!elements.empty()) {
+      take_apart(elements.back());
+      elements.pop_back();
+    }
+  } else if (value.is_object()) {
+    for (auto& member : value.get_ref<Json::object_t&>()) take_apart(member.second);
+  }
+}
+
 }  // namespace
 
 std::string JsonReadFailure::describe() const {
@@ -162,8 +178,10 @@ std::expected<Json, JsonReadFailure> read_json(std::string_view text, const Json
   Json value;
   CheckedBuilder builder(value, rules, rules.bound_memory_by_size ? json_memory_budget(text.size()) : SIZE_MAX);
   const bool read = Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, /*strict=*/true);
-  if (builder.failure()) return std::unexpected(*builder.failure());
-  if (!read) return std::unexpected(JsonReadFailure{});
+  if (builder.failure() || !read) {
+    take_apart(value);
+    return std::unexpected(builder.failure().value_or(JsonReadFailure{}));
+  }
   return value;
 }
 

@@ -45,7 +45,7 @@ inline constexpr std::size_t kMaxJsonValuesAndNames = 2'500'000;
 // under the count took twice what a library of that size takes. A library costs about 8.5 bytes
 // per byte of its text read and copied (11 for tracks without addresses, 12 with titles of a few
 // letters as well), and reading a reply holds its text a few times over beside: a reply that
-// builds at most 12.5 bytes per byte costs at most about 1.4 times a library of its size, while
+// builds at most 12.5 bytes per byte costs at most about 1.5 times a library of its size, while
 // every library of that kind is read. The allowance lets a small reply of dense parts (a new
 // account's record, a few hundred empty playlists) through whatever its shape.
 inline constexpr double kJsonMemoryPerTextByte = 12.5;

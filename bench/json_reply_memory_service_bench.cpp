@@ -1,33 +1,44 @@
-// Peak memory of `load_home` reading one reply from the fake service on 127.0.0.1, by the
-// shape of the reply:
-// - library_*: the benchmark library (bench_library.h) of 20,000 tracks, of as many tracks as
-//   the JSON value limit allows, and of as many as fit in the 32 MiB reply cap;
+// Peak memory of the command `load_home` (load_home_view_shared: the view it answers is the
+// published one, shared, not a copy) reading one reply from the fake service on 127.0.0.1, by the
+// shape of the reply, each against the benchmark library (bench_library.h) grown or shrunk to
+// the same size of text (the largest of them that is not longer):
+// - library_*: the benchmark library of 20,000 tracks, of as many tracks as the JSON value
+//   limit allows, and of as many as fit in the 32 MiB reply cap;
 // - one_text: one text member filling the reply cap, the floor of the path (the reply's bytes
 //   are held a few times over on the way: by the service, the client, the offline copy and the
 //   store);
-// - nested_arrays, empty_objects, zeros, empty_texts, small_members: the values that cost the
-//   most memory per byte of text, inside an otherwise plain home record, filling the reply cap
-//   (`*_at_reply_cap`) or as many as the value limit allows (`*_at_value_limit`);
+// - nested_arrays, empty_objects, empty_arrays, zeros, empty_texts, small_members,
+//   one_member_objects, empty_playlists, long_names (objects of 16 members of 16-byte names, each
+//   kept twice with the object's index), long_names_and_texts (the same with 16-byte texts): the
+//   values that cost the most memory per byte of text, inside an otherwise plain home record,
+//   filling the reply cap (`*_at_reply_cap`) or as many as the value limit allows
+//   (`*_at_value_limit`);
+// - densest_read_*: the shapes found to cost the most while still within the memory a reply of
+//   their size may build, filling the reply cap;
 // - imported_library_at_reply_cap: the benchmark library made of imported tracks, filling the
 //   reply cap;
 // - bare_imported_tracks_*: tracks of nothing but `source` "windows_local" in one playlist, which
 //   the availability pass grows by four members each.
 // Each reply is made in a child process and read through load_home in another, since a
-// process's peak only grows; the counter `peak_MiB` is the rise of the reading process's peak
-// resident memory over the call, `values_and_names` how many JSON values and member names the
-// reply holds, `read` 1 when load_home answered a view (the label gives its failure text
-// otherwise).
+// process's peak only grows; the library of the same size is read the same way, before or after
+// it (in turn from one shape to the next). The counter `peak_MiB` is the rise of the
+// reading process's peak resident memory over the call, `library_peak_MiB` the same for the
+// library, `ratio` their quotient (goal: at most 1.5), `values_and_names` how many JSON values
+// and member names the reply holds, `read` 1 when load_home answered a view (the label gives its
+// failure text otherwise; `library_read` likewise for the library).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -147,6 +158,38 @@ std::string library_reply(std::size_t bytes, std::size_t values, Json (*make)(in
   return text;
 }
 
+// The benchmark library grown or shrunk by tracks to at most `bytes` of text, within about 1%;
+// under the size of one track in each playlist, with as many of its playlists as fit.
+std::string library_of_size(std::size_t bytes) {
+  const auto text_of = [](int tracks) { return to_json_text(make_home(tracks)); };
+  // Each track adds about as much text as the next: two sizes give the step, then a few
+  // smaller libraries find one that fits.
+  const auto small = static_cast<double>(text_of(1'000).size());
+  const auto per_track = (static_cast<double>(text_of(21'000).size()) - small) / 20'000.0;
+  int tracks = std::max(1, 1'000 + static_cast<int>((static_cast<double>(bytes) - small) / per_track));
+  std::string text = text_of(tracks);
+  while (text.size() > bytes && tracks > 1) {
+    tracks = std::max(1, tracks - std::max(1, tracks / 100));
+    text = text_of(tracks);
+  }
+  if (text.size() <= bytes) return text;
+  Json home = make_home(1);
+  auto& playlists = home["playlists"];
+  while (playlists.size() > 1 && to_json_text(home).size() > bytes) playlists.erase(playlists.size() - 1);
+  return to_json_text(home);
+}
+
+// Objects of `members` members whose names are `name_length` bytes long, each of value `value`.
+std::string object_of_named_members(int members, std::size_t name_length, const std::string& value) {
+  std::string object = "{";
+  for (int i = 0; i < members; ++i) {
+    std::string name = std::to_string(i);
+    name.insert(0, name_length - name.size(), 'n');
+    object += (i > 0 ? ",\"" : "\"") + name + "\":" + value;
+  }
+  return object + "}";
+}
+
 std::string bare_imported_tracks(std::size_t count) {
   const std::string tracks = list_of(R"({"source":"windows_local"})", count);
   return R"({"ok":true,"display_name":"Ana","email":"ana@example.com","playlists":[{"id":"PL-1",)"
@@ -202,18 +245,38 @@ Reading read_in_this_process(const std::filesystem::path& file) {
   lock_session(session).value().signed_in() = account;
 
   const auto before = peak_bytes();
-  auto view = load_home(app, session);
+  auto view = load_home_view_shared(app, session);
   reading.peak_rise = peak_bytes() - before;
   reading.read = static_cast<bool>(view);
   if (!view) std::snprintf(reading.failure.data(), reading.failure.size(), "%s", view.error().c_str());
   return reading;
 }
 
-// One process makes the reply and leaves it in a file; another, forked from this small
-// process, reads it through load_home and reports through a pipe.
-void peak_of_load_home(benchmark::State& state, const std::function<std::string()>& make_reply) {
+// Reads the reply in `file` through load_home in a process forked from this small one, which
+// reports through a pipe; nullopt when that process failed.
+std::optional<Reading> reading_of(const std::filesystem::path& file) {
+  int channel[2];
+  if (pipe(channel) != 0) return std::nullopt;
+  const bool ran = in_child([&] {
+    const Reading reading = read_in_this_process(file);
+    return write(channel[1], &reading, sizeof reading) == static_cast<ssize_t>(sizeof reading);
+  });
+  close(channel[1]);
+  Reading reading;
+  const bool received = read(channel[0], &reading, sizeof reading) == static_cast<ssize_t>(sizeof reading);
+  close(channel[0]);
+  if (!ran || !received) return std::nullopt;
+  return reading;
+}
+
+double in_mib(std::size_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
+
+// One process makes the reply and leaves it in a file, another the library of its size; each is
+// read by a process of its own, in the order given.
+void peak_of_load_home(benchmark::State& state, const std::function<std::string()>& make_reply, bool library_first) {
   const testing::TempFolder folder;
   const auto file = folder.path() / "reply.json";
+  const auto library_file = folder.path() / "library.json";
   for (auto _ : state) {
     if (!in_child([&] {
           const std::string reply = make_reply();
@@ -221,22 +284,28 @@ void peak_of_load_home(benchmark::State& state, const std::function<std::string(
         })) {
       return state.SkipWithError("making the reply failed");
     }
-    int channel[2];
-    if (pipe(channel) != 0) return state.SkipWithError("pipe");
-    const bool ran = in_child([&] {
-      const Reading reading = read_in_this_process(file);
-      return write(channel[1], &reading, sizeof reading) == static_cast<ssize_t>(sizeof reading);
-    });
-    close(channel[1]);
-    Reading reading;
-    const bool received = read(channel[0], &reading, sizeof reading) == static_cast<ssize_t>(sizeof reading);
-    close(channel[0]);
-    if (!ran || !received) return state.SkipWithError("the measuring process failed");
-    state.counters["peak_MiB"] = static_cast<double>(reading.peak_rise) / (1024.0 * 1024.0);
-    state.counters["reply_MiB"] = static_cast<double>(reading.reply_bytes) / (1024.0 * 1024.0);
-    state.counters["values_and_names"] = static_cast<double>(reading.values);
-    state.counters["read"] = reading.read ? 1 : 0;
-    if (!reading.read) state.SetLabel(reading.failure.data());
+    if (!in_child([&] {
+          const std::string library = library_of_size(std::filesystem::file_size(file));
+          return static_cast<bool>(std::ofstream(library_file, std::ios::binary) << library);
+        })) {
+      return state.SkipWithError("making the library failed");
+    }
+    std::optional<Reading> library;
+    if (library_first) library = reading_of(library_file);
+    const std::optional<Reading> reading = reading_of(file);
+    if (!library_first) library = reading_of(library_file);
+    if (!reading || !library) return state.SkipWithError("the measuring process failed");
+    state.counters["peak_MiB"] = in_mib(reading->peak_rise);
+    state.counters["reply_MiB"] = in_mib(reading->reply_bytes);
+    state.counters["values_and_names"] = static_cast<double>(reading->values);
+    state.counters["read"] = reading->read ? 1 : 0;
+    state.counters["library_peak_MiB"] = in_mib(library->peak_rise);
+    state.counters["library_MiB"] = in_mib(library->reply_bytes);
+    state.counters["library_read"] = library->read ? 1 : 0;
+    state.counters["ratio"] = static_cast<double>(reading->peak_rise) / static_cast<double>(library->peak_rise);
+    std::string label = reading->read ? "" : reading->failure.data();
+    if (!library->read) label += std::string(" (library: ") + library->failure.data() + ")";
+    state.SetLabel(label);
   }
 }
 
@@ -256,22 +325,43 @@ void register_shapes() {
   const std::pair<const char*, std::string> cheap[] = {
       {"nested_arrays", testing::nested_arrays(500)},
       {"empty_objects", "{}"},
+      {"empty_arrays", "[]"},
       {"zeros", "0"},
       {"empty_texts", "\"\""},
       {"small_members", object_of_small_members()},
+      {"one_member_objects", R"({"a":0})"},
+      {"empty_playlists",
+       R"({"id":"PL-1000000","name":"Lista 1000000","type":"custom","tracks":[],"pads":["","","","","",""]})"},
+      {"long_names", object_of_named_members(16, 16, "0")},
+      {"long_names_and_texts", object_of_named_members(16, 16, "\"" + std::string(16, 't') + "\"")},
   };
   for (const auto& [name, element] : cheap) {
     shapes.emplace_back(std::string(name) + "_at_reply_cap",
                         [element] { return home_around(testing::list_filled_to(element, kFill)); });
-    shapes.emplace_back(std::string(name) + "_at_value_limit", [element] {
-      return home_around(list_of(element, kFillValues / values_in(element)));
-    });
+    // Only where the value limit comes before the reply cap.
+    const std::size_t count = kFillValues / values_in(element);
+    if (count * (element.size() + 1) > kFill) continue;
+    shapes.emplace_back(std::string(name) + "_at_value_limit",
+                        [element, count] { return home_around(list_of(element, count)); });
   }
+  // Within the memory a reply of their size may build, and of the most memory kept per byte
+  // read: objects wide enough to be indexed, with names and texts just long enough to need
+  // buffers of their own, and texts just past the 15 bytes held in place.
+  const auto text_of = [](std::size_t length) { return "\"" + std::string(length, 't') + "\""; };
+  const std::pair<const char*, std::string> densest[] = {
+      {"densest_read_32_members_24_byte_names", object_of_named_members(32, 24, text_of(20))},
+      {"densest_read_16_members_31_byte_names", object_of_named_members(16, 31, text_of(10))},
+      {"densest_read_16_byte_texts", text_of(16)},
+  };
+  for (const auto& [name, element] : densest) {
+    shapes.emplace_back(name, [element] { return home_around(testing::list_filled_to(element, kFill)); });
+  }
+  bool library_first = false;
   for (const auto& [name, make] : shapes) {
-    benchmark::RegisterBenchmark(name.c_str(), [make](benchmark::State& state) { peak_of_load_home(state, make); })
-        ->Iterations(1)
-        ->Unit(benchmark::kSecond)
-        ->UseRealTime();
+    benchmark::RegisterBenchmark(name.c_str(), [make, library_first](benchmark::State& state) {
+      peak_of_load_home(state, make, library_first);
+    })->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+    library_first = !library_first;
   }
 }
 

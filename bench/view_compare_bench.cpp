@@ -2,12 +2,17 @@
 // may take, each against the same work on a shape that compares cheaply (the floor):
 // - WideView: a view of 100,000 top-level members (1.3 MB), against the same members one level
 //   down, as the one member of the view;
+// - ReorderedWideView: the same members in the opposite order at each fetch, so that each is
+//   found by its name rather than at its place, against the wide view whose order stays;
 // - SharedIdPlaylists: 40,000 playlists that share one `id`, against 40,000 of distinct ids.
 // One iteration is a later fetch on each side: the view, changed in one part, stamped against
 // the view published before it and written as the reply to the page that holds that one. The
 // two sides take turns (which goes first alternates), each from the same state: the page holds
 // the view before. The iteration's time is the pathological side's; `floor_ms` the floor's and
-// `ratio` their quotient, both over all iterations (goal: within 2x).
+// `ratio` their quotient, both over all iterations (goal: within 2x). The run among the tests
+// (one iteration) keeps the shapes at their full size: the unit tests check what the numbers are,
+// and this is where views of many members are compared (by place, and by name), taking seconds
+// rather than milliseconds a fetch once the comparison goes quadratic (17 s before).
 #include <benchmark/benchmark.h>
 
 #include "bench_smoke.h"
@@ -59,14 +64,20 @@ class FetchRoad {
 constexpr int kMembers = 100'000;
 constexpr int kPlaylists = 40'000;
 
-Json members(bool changed) {
+Json members(bool changed, bool reversed = false) {
   Json all = Json::object();
-  for (int i = 0; i < kMembers; ++i) all["m" + std::to_string(i)] = i;
+  for (int n = 0; n < kMembers; ++n) {
+    const int i = reversed ? kMembers - 1 - n : n;
+    all["m" + std::to_string(i)] = i;
+  }
   if (changed) all["m50000"] = -1;
   return all;
 }
 
 Json wide_view(bool changed) { return members(changed); }
+
+// Every other fetch brings the members in the opposite order.
+Json reordered_wide_view(bool changed) { return members(changed, changed); }
 
 Json nested_view(bool changed) {
   Json view = Json::object();
@@ -110,12 +121,15 @@ void run_pair(benchmark::State& state, std::function<Json(bool)> shape, std::fun
 
 void BM_WideView(benchmark::State& state) { run_pair(state, wide_view, nested_view); }
 
+void BM_ReorderedWideView(benchmark::State& state) { run_pair(state, reordered_wide_view, wide_view); }
+
 void BM_SharedIdPlaylists(benchmark::State& state) {
   run_pair(state, [](bool changed) { return playlists_view(changed, true); },
            [](bool changed) { return playlists_view(changed, false); });
 }
 
 BENCHMARK(BM_WideView)->Iterations(tambolin::bench::iterations(6))->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReorderedWideView)->Iterations(tambolin::bench::iterations(6))->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SharedIdPlaylists)->Iterations(tambolin::bench::iterations(6))->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -22,7 +22,10 @@ std::optional<std::array<std::string, N>> read_text_members(std::string_view bod
       if (name == names[i]) ++seen[i];
     }
   };
-  const auto parsed = read_json(body, {.refuse_repeated_members = false, .on_top_level_member = watch, .added_to_object = {}});
+  const auto parsed = read_json(body, {.refuse_repeated_members = false,
+                                       .on_top_level_member = watch,
+                                       .added_to_object = {},
+                                       .bound_memory_by_size = true});
   if (!parsed || !parsed->is_object()) return std::nullopt;
   const Json& value = *parsed;
 

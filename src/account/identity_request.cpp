@@ -22,7 +22,7 @@ Result<HttpReply> post_identity_json(const Settings& settings, std::string_view 
 std::optional<std::string> identity_error_code(const HttpReply& reply) {
   // A body cut off on the way counts as no JSON at all.
   if (reply.stage != HttpReply::Stage::complete) return std::nullopt;
-  const auto parsed = parse_json(reply.body);
+  const auto parsed = parse_json_reply(reply.body);
   if (!parsed) return std::nullopt;
   static const Json::json_pointer kMessage("/error/message");
   if (!parsed->contains(kMessage)) return std::nullopt;

@@ -61,7 +61,10 @@ std::optional<SavedSession> parse_session_json(std::string_view text) {
   auto watch = [&](const std::string& name) {
     if (is_session_member(name) && !members_seen.insert(name).second) duplicate = true;
   };
-  const auto parsed = read_json(text, {.refuse_repeated_members = false, .on_top_level_member = watch, .added_to_object = {}});
+  const auto parsed = read_json(text, {.refuse_repeated_members = false,
+                                       .on_top_level_member = watch,
+                                       .added_to_object = {},
+                                       .bound_memory_by_size = false});
   if (duplicate || !parsed || !parsed->is_object()) return std::nullopt;
   const Json& value = *parsed;
 

@@ -36,7 +36,11 @@ Result<ApiReply> post_api_reply(const Settings& settings, const std::string& add
 }
 
 Result<ApiReply> post_api_reply(HttpClient& client, const std::string& address, const Json& body) {
-  return post_api_reply(client, address, body, JsonReadRules{});
+  return post_api_reply(client, address, body,
+                        {.refuse_repeated_members = false,
+                         .on_top_level_member = {},
+                         .added_to_object = {},
+                         .bound_memory_by_size = true});
 }
 
 Result<ApiReply> post_api_reply(HttpClient& client, const std::string& address, const Json& body,

@@ -17,7 +17,8 @@ inline constexpr const char* kRequestNotCompleted = "No pudimos completar la sol
 
 // POSTs `body` as compact JSON to `address` (the API base followed by an endpoint) within the
 // settings' time limit. Answers the parsed reply when the status is 2xx and `ok` is not false;
-// otherwise the reply's `message` text, or one of the fixed texts above.
+// otherwise the reply's `message` text, or one of the fixed texts above. A reply is read within
+// the memory its size allows (JsonReadRules::bound_memory_by_size); past it, it is invalid.
 Result<Json> post_api_json(const Settings& settings, const std::string& address, const Json& body);
 
 // An accepted reply: the value read and the text it was read from. A reply the caller knew

@@ -1,7 +1,10 @@
 #include "core/json.h"
 
+#include <cstdint>
 #include <utility>
 #include <vector>
+
+#include "core/json_memory_estimate.h"
 
 namespace tambolin {
 namespace {
@@ -14,7 +17,8 @@ using Kind = JsonReadFailure::Kind;
 // handler that answers false stops the reading at once.
 class CheckedBuilder {
  public:
-  CheckedBuilder(Json& root, const JsonReadRules& rules) : root_(root), rules_(rules) {}
+  CheckedBuilder(Json& root, const JsonReadRules& rules, std::size_t memory_budget)
+      : root_(root), rules_(rules), memory_budget_(memory_budget) {}
 
   bool null() { return add(Json(nullptr)); }
   bool boolean(bool value) { return add(Json(value)); }
@@ -22,13 +26,22 @@ class CheckedBuilder {
   bool number_unsigned(Json::number_unsigned_t value) { return add(Json(value)); }
   bool number_float(Json::number_float_t value, const Json::string_t& /*text*/) { return add(Json(value)); }
   // The reader clears its buffer before it reads the next token, so the text can be taken.
-  bool string(Json::string_t& value) { return add(Json(std::move(value))); }
+  bool string(Json::string_t& value) {
+    memory_.text(value.size());
+    return add(Json(std::move(value)));
+  }
   bool binary(Json::binary_t& /*value*/) { return false; }  // JSON text has no binary values
 
   bool start_object(std::size_t /*size*/) { return open(Json::value_t::object); }
   bool start_array(std::size_t /*size*/) { return open(Json::value_t::array); }
   bool end_object() {
-    if (rules_.added_to_object && !count(rules_.added_to_object(*open_.back()))) return false;
+    if (rules_.added_to_object) {
+      const std::size_t added = rules_.added_to_object(*open_.back());
+      if (!count(added)) return false;
+      // Each added member is a name and its value.
+      memory_.members_added(open_.back()->get_ref<const Json::object_t&>(), (added + 1) / 2);
+      if (!within_budget()) return false;
+    }
     return close();
   }
   bool end_array() { return close(); }
@@ -43,7 +56,8 @@ class CheckedBuilder {
     const auto [member, added] = members.emplace(std::move(name), Json());
     if (!added && rules_.refuse_repeated_members) return stop(Kind::repeated_member);
     slot_ = &member->second;
-    return true;
+    if (added) memory_.member(members);
+    return within_budget();
   }
 
   template <class Error>
@@ -57,7 +71,8 @@ class CheckedBuilder {
 
  private:
   // Places a finished value where the reading stands: the root, the next array element or
-  // the member whose name was just read. Returns where it went.
+  // the member whose name was just read. Returns where it went; null when an array would grow
+  // past the budget.
   Json* place(Json&& value) {
     if (open_.empty()) {
       root_ = std::move(value);
@@ -66,6 +81,10 @@ class CheckedBuilder {
     Json& parent = *open_.back();
     if (parent.is_array()) {
       auto& elements = parent.get_ref<Json::array_t&>();
+      // Counted before the element goes in: a growing array holds its old buffer and one twice
+      // as large at once, so a large one is refused before the larger buffer is asked for.
+      memory_.element(elements.size() + 1);
+      if (!within_budget()) return nullptr;
       elements.push_back(std::move(value));
       return &elements.back();
     }
@@ -75,8 +94,7 @@ class CheckedBuilder {
 
   bool add(Json&& value) {
     if (!count_one()) return false;
-    place(std::move(value));
-    return true;
+    return place(std::move(value)) != nullptr && within_budget();
   }
 
   // Only the innermost open container grows, so the pointers kept to the outer ones stay
@@ -84,8 +102,11 @@ class CheckedBuilder {
   bool open(Json::value_t type) {
     if (open_.size() >= static_cast<std::size_t>(kMaxJsonDepth)) return stop(Kind::too_deep);
     if (!count_one()) return false;
-    open_.push_back(place(Json(type)));
-    return true;
+    memory_.container(type == Json::value_t::object);
+    Json* const placed = place(Json(type));
+    if (placed == nullptr) return false;
+    open_.push_back(placed);
+    return within_budget();
   }
 
   bool close() {
@@ -103,6 +124,9 @@ class CheckedBuilder {
     return true;
   }
 
+  // Checked after each piece is built: a text is refused one value past its budget at most.
+  bool within_budget() { return memory_.bytes() <= memory_budget_ || stop(Kind::too_costly); }
+
   bool stop(Kind kind) {
     failure_ = JsonReadFailure{kind, 0};
     return false;
@@ -113,8 +137,27 @@ class CheckedBuilder {
   std::vector<Json*> open_;
   Json* slot_ = nullptr;
   std::size_t counted_ = 0;
+  JsonMemoryEstimate memory_;
+  const std::size_t memory_budget_;
   std::optional<JsonReadFailure> failure_;
 };
+
+// Takes a value apart from its innermost parts out. nlohmann's destructor moves the elements of
+// each array or object it frees onto a list of its own (to free deep values without recursing),
+// so a large array refused part-way briefly held its elements twice: 2.5 million zeros peaked at
+// 1.8 times a library of their size. Emptied from the back first, nothing is moved. Recursing is
+// safe: what was read is no deeper than kMaxJsonDepth.
+void take_apart(Json& value) {
+  if (value.is_array()) {
+    auto& elements = value.get_ref<Json::array_t&>();
+    while (!elements.empty()) {
+      take_apart(elements.back());
+      elements.pop_back();
+    }
+  } else if (value.is_object()) {
+    for (auto& member : value.get_ref<Json::object_t&>()) take_apart(member.second);
+  }
+}
 
 }  // namespace
 
@@ -123,6 +166,7 @@ std::string JsonReadFailure::describe() const {
     case Kind::too_deep: return "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
     case Kind::too_many_values:
       return "JSON holds more than " + std::to_string(kMaxJsonValuesAndNames) + " values and member names";
+    case Kind::too_costly: return "JSON would take more memory than its size allows";
     case Kind::repeated_member: return "JSON object names a member twice";
     case Kind::number_out_of_range: return "JSON value out of range";
     case Kind::malformed: break;
@@ -132,12 +176,21 @@ std::string JsonReadFailure::describe() const {
 
 std::expected<Json, JsonReadFailure> read_json(std::string_view text, const JsonReadRules& rules) {
   Json value;
-  CheckedBuilder builder(value, rules);
-  const bool read = Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json,
-                                    /*strict=*/true);
-  if (builder.failure()) return std::unexpected(*builder.failure());
-  if (!read) return std::unexpected(JsonReadFailure{});
+  CheckedBuilder builder(value, rules, rules.bound_memory_by_size ? json_memory_budget(text.size()) : SIZE_MAX);
+  const bool read = Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, /*strict=*/true);
+  if (builder.failure() || !read) {
+    take_apart(value);
+    return std::unexpected(builder.failure().value_or(JsonReadFailure{}));
+  }
   return value;
+}
+
+std::size_t json_memory_budget(std::size_t text_bytes) {
+  const double budget =
+      static_cast<double>(kJsonMemoryAllowance) + kJsonMemoryPerTextByte * static_cast<double>(text_bytes);
+  // Past what a size_t holds (a text no memory could hold), no budget.
+  if (budget >= static_cast<double>(SIZE_MAX)) return SIZE_MAX;
+  return static_cast<std::size_t>(budget);
 }
 
 std::optional<Json> parse_json(std::string_view text) {
@@ -147,7 +200,19 @@ std::optional<Json> parse_json(std::string_view text) {
 }
 
 std::optional<Json> parse_json_strict(std::string_view text) {
-  auto value = read_json(text, {.refuse_repeated_members = true, .on_top_level_member = {}, .added_to_object = {}});
+  auto value = read_json(text, {.refuse_repeated_members = true,
+                                .on_top_level_member = {},
+                                .added_to_object = {},
+                                .bound_memory_by_size = false});
+  if (!value) return std::nullopt;
+  return std::move(*value);
+}
+
+std::optional<Json> parse_json_reply(std::string_view text) {
+  auto value = read_json(text, {.refuse_repeated_members = false,
+                                .on_top_level_member = {},
+                                .added_to_object = {},
+                                .bound_memory_by_size = true});
   if (!value) return std::nullopt;
   return std::move(*value);
 }

@@ -39,7 +39,10 @@ std::optional<Json> parse_record(std::string_view text, std::initializer_list<st
       ++i;
     }
   };
-  auto value = read_json(text, {.refuse_repeated_members = false, .on_top_level_member = watch, .added_to_object = {}});
+  auto value = read_json(text, {.refuse_repeated_members = false,
+                                .on_top_level_member = watch,
+                                .added_to_object = {},
+                                .bound_memory_by_size = false});
   if (repeated || !value || !value->is_object()) return std::nullopt;
   return std::move(*value);
 }

@@ -92,9 +92,11 @@ Result<SharedJson> fetch_home_shared(const AppHandle& app, Session& session, Htt
   body["id_token"] = std::move(*token);
   body["platform"] = "windows";
   // The availability pass adds members to the imported tracks of both views the cache keeps:
-  // they count toward the reading limit with the reply's own values.
-  const JsonReadRules rules{
-      .refuse_repeated_members = false, .on_top_level_member = {}, .added_to_object = availability_values_added};
+  // they count toward the reading limits with the reply's own values.
+  const JsonReadRules rules{.refuse_repeated_members = false,
+                            .on_top_level_member = {},
+                            .added_to_object = availability_values_added,
+                            .bound_memory_by_size = true};
   // Most fetches (every background sync of an unchanged library) bring back the very text that
   // is stored: it is then neither read, stored nor published anew.
   const KnownReply stored_already = [&app, &first](std::string_view text) {

@@ -57,7 +57,10 @@ Result<Operation> operation_from_record_text(const std::string& text) {
       }
     }
   };
-  auto read = read_json(text, {.refuse_repeated_members = false, .on_top_level_member = watch, .added_to_object = {}});
+  auto read = read_json(text, {.refuse_repeated_members = false,
+                               .on_top_level_member = watch,
+                               .added_to_object = {},
+                               .bound_memory_by_size = false});
   // The failure names only where the reading stopped: the record's content must not reach
   // an error text.
   if (!read) return store_failure(read.error().describe());

@@ -60,7 +60,7 @@ SyncOutcome classify_sync_reply(const HttpReply& reply) {
   if (reply.stage == HttpReply::Stage::no_reply_head) return {false, kSyncOffline, false, {}};
   if (reply.stage != HttpReply::Stage::complete) return {false, kSyncReplyInvalid, false, {}};
   // Read whatever the status: refusals carry their reason as JSON too.
-  std::optional<Json> parsed = parse_json(reply.body);
+  std::optional<Json> parsed = parse_json_reply(reply.body);
   if (!parsed) return {false, kSyncReplyInvalid, false, {}};
 
   const bool success_status = reply.status >= 200 && reply.status <= 299;

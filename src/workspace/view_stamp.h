@@ -32,10 +32,13 @@ struct ViewStamp {
 
 // The numbers of a stamp's members by name, for looking up each member of a view in turn. The
 // member at the same place is tried first, as views keep their members' order; only a view
-// whose order differs has the names indexed, once.
+// whose order differs has the names indexed, once. Keeps a reference to the stamp's members
+// (and the index views their names), so the stamp must outlive it: one made from a temporary
+// stamp would read freed members at its first lookup, and does not compile.
 class MemberNumbers {
  public:
   explicit MemberNumbers(const ViewStamp& stamp) : members_(stamp.members) {}
+  explicit MemberNumbers(const ViewStamp&& stamp) = delete;
 
   // The number of the member `name`, looked for first at `place` in the stamp's order.
   std::optional<std::uint64_t> find(std::string_view name, std::size_t place);

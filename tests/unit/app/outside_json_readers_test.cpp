@@ -2,7 +2,8 @@
 // far wider and more values than any real record. A deep text is refused with the reader's own
 // text for unreadable data (before the limit, deep values crashed the program when copied,
 // written or compared), and so is one of too many values (they took gigabytes); a wide one is
-// read whole, also when its names were chosen to share one hash.
+// read whole, also when its names were chosen to share one hash, unless it is a reply that would
+// take more memory than its size allows.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -46,6 +47,8 @@ struct Reader {
   const char* name;
   std::function<std::string(const std::string& extra_members)> read;
   std::string refusal;
+  // A reply from the network, read within the memory its size allows.
+  bool reply = false;
 };
 
 std::string outcome(bool read) { return read ? kRead : kRefused; }
@@ -83,64 +86,64 @@ class OutsideJsonReaders : public ::testing::Test {
     const std::string deep_failure = store_failure_text("JSON nested deeper than 512 levels");
     return {
         {"service reply", [this](const std::string& m) { return service_reply("{" + m + ",\"ok\":true}"); },
-         kInvalidServerReply},
+         kInvalidServerReply, true},
         {"sync reply",
          [](const std::string& m) {
            const auto o = classify_sync_reply({HttpReply::Stage::complete, 200, "{" + m + ",\"ok\":true}"});
            return o.accepted ? std::string(kRead) : o.text;
          },
-         kSyncReplyInvalid},
+         kSyncReplyInvalid, true},
         {"identity sign-in reply",
          [](const std::string& m) {
            return outcome(read_firebase_login("{" + m + R"(,"idToken":"i","refreshToken":"r","email":"a@b.pe"})")
                               .has_value());
          },
-         kRefused},
+         kRefused, true},
         {"identity renewal reply",
          [](const std::string& m) {
            return outcome(read_firebase_refresh("{" + m + R"(,"id_token":"i","refresh_token":"r"})").has_value());
          },
-         kRefused},
+         kRefused, true},
         {"identity refusal",
          [](const std::string& m) {
            const HttpReply reply{HttpReply::Stage::complete, 400, "{" + m + R"(,"error":{"message":"X"}})"};
            return outcome(identity_error_code(reply).has_value());
          },
-         kRefused},
+         kRefused, true},
         {"offline index",
          [](const std::string& m) {
            return outcome(parse_offline_index("{" + m + R"(,"playlists":{"p":["a"]}})").has_value());
          },
-         kRefused},
+         kRefused, false},
         {"offline manifest",
          [](const std::string& m) {
            return outcome(parse_manifest("{" + m + R"(,"length":1,"mime":"audio/mpeg","nonces":[]})").has_value());
          },
-         kRefused},
+         kRefused, false},
         {"saved session",
          [this, session_key](const std::string& m) {
            return saved_session("{" + m + R"(,"email":"a@b.pe","refresh_token":"r","key":)" + session_key + "}");
          },
-         kSessionDamaged},
+         kSessionDamaged, false},
         {"stored record",
          [](const std::string& m) {
            const auto value = parse_record_json("{" + m + ",\"id\":1}");
            return value ? std::string(kRead) : value.error();
          },
-         deep_failure},
+         deep_failure, false},
         {"stored operation",
          [](const std::string& m) {
            const auto value = operation_from_record_text(
                "{" + m + R"(,"id":"1","kind":"create","playlist_id":"p","payload":{}})");
            return value ? std::string(kRead) : value.error();
          },
-         deep_failure},
+         deep_failure, false},
         // The page's messages are read by parse_json in the shell's command channel.
         {"page's message",
          [](const std::string& m) {
            return outcome(parse_json("{" + m + R"(,"command":"c","args":{}})").has_value());
          },
-         kRefused},
+         kRefused, false},
     };
   }
 
@@ -155,20 +158,25 @@ TEST_F(OutsideJsonReaders, RefuseDeepNestingAndReadWideObjects) {
     const char* name;
     std::string extra_members;
     bool read;
+    // By a reader of replies, which refuses a text past the memory its size allows: 100,000
+    // members of short names take 18 bytes per byte of their text, read and copied.
+    bool read_as_reply;
   };
   const Input inputs[] = {
-      {"member nested in 100,000 arrays", "\"x\":" + nested_arrays(100'000), false},
-      {"member nested in 100,000 objects", "\"x\":" + nested_objects(100'000), false},
-      {"member one level past the limit", "\"x\":" + nested_arrays(limit), false},
-      {"member at the limit", "\"x\":" + nested_arrays(limit - 1), true},
-      {"100,000 members", numbered_members(100'000), true},
-      {"member of 100,000 members", "\"x\":" + wide_object(100'000), true},
+      {"member nested in 100,000 arrays", "\"x\":" + nested_arrays(100'000), false, false},
+      {"member nested in 100,000 objects", "\"x\":" + nested_objects(100'000), false, false},
+      {"member one level past the limit", "\"x\":" + nested_arrays(limit), false, false},
+      {"member at the limit", "\"x\":" + nested_arrays(limit - 1), true, true},
+      {"100,000 members", numbered_members(100'000), true, false},
+      {"member of 100,000 members", "\"x\":" + wide_object(100'000), true, false},
+      {"member of 50,000 members", "\"x\":" + wide_object(50'000), true, true},
       {"member of 100,000 members sharing one hash",
-       "\"x\":" + testing::object_with_members(testing::names_sharing_one_standard_hash(100'000)), true},
+       "\"x\":" + testing::object_with_members(testing::names_sharing_one_standard_hash(100'000)), true, true},
   };
   for (const auto& reader : readers()) {
     for (const auto& input : inputs) {
-      EXPECT_EQ(reader.read(input.extra_members), input.read ? std::string(kRead) : reader.refusal)
+      const bool read = reader.reply ? input.read_as_reply : input.read;
+      EXPECT_EQ(reader.read(input.extra_members), read ? std::string(kRead) : reader.refusal)
           << reader.name << ", " << input.name;
     }
   }
@@ -182,6 +190,23 @@ TEST_F(OutsideJsonReaders, RefuseMoreValuesThanTheLimit) {
   const auto zeros = "\"x\":" + list_filled_to("0", 2 * kMaxJsonValuesAndNames);
   for (const auto& reader : readers()) {
     EXPECT_EQ(reader.read(zeros), reader.refusal == deep_failure ? values_failure : reader.refusal) << reader.name;
+  }
+}
+
+// Replies from the network build no more memory than their size allows (where the line falls
+// is the JSON reader's own test): objects of 16 members of 16-byte names, well within the value
+// limit, are refused by each. The program's own records were read under that rule when they
+// came, and are not cut again (written compactly, a record may be shorter than the reply it came
+// from); nor are the page's messages.
+TEST_F(OutsideJsonReaders, RefuseRepliesThatWouldTakeMoreMemoryThanTheirSizeAllows) {
+  std::string object = "{";
+  for (int i = 0; i < 16; ++i) {
+    object += (i > 0 ? ",\"" : "\"") + std::string(14, 'n') + (i < 10 ? "0" : "") + std::to_string(i) + "\":0";
+  }
+  object += "}";
+  const auto objects = "\"x\":" + list_filled_to(object, std::size_t{4} << 20);
+  for (const auto& reader : readers()) {
+    EXPECT_EQ(reader.read(objects), reader.reply ? reader.refusal : std::string(kRead)) << reader.name;
   }
 }
 

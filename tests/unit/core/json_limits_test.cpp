@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <compare>
+#include <expected>
+#include <optional>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -106,7 +108,10 @@ TEST(JsonLimits, WideObjectsKeepMemberOrderAndFindEveryMember) {
 TEST(JsonLimits, RepeatedMembersAreFoundInSmallAndWideObjects) {
   for (const std::size_t count : {std::size_t{3}, std::size_t{20}, std::size_t{30'000}}) {
     const auto twice = "{" + testing::numbered_members(count) + ",\"m1\":5}";
-    const auto strict = read_json(twice, {.refuse_repeated_members = true, .on_top_level_member = {}, .added_to_object = {}});
+    const auto strict = read_json(twice, {.refuse_repeated_members = true,
+                                          .on_top_level_member = {},
+                                          .added_to_object = {},
+                                          .bound_memory_by_size = false});
     ASSERT_FALSE(strict) << count;
     EXPECT_EQ(strict.error().kind, Kind::repeated_member);
     // Allowed, a repeated member keeps its first place and takes the last value.
@@ -166,7 +171,10 @@ TEST(JsonLimits, ObjectsOfNamesSharingOneHashAreReadWhole) {
   // A repeat of one of them is still found, after the names have moved into the tree; read
   // leniently, it takes the repeat's value (0) in its first place.
   const auto repeated = text.substr(0, text.size() - 1) + "," + testing::object_with_members({names[5]}).substr(1);
-  const auto strict = read_json(repeated, {.refuse_repeated_members = true, .on_top_level_member = {}, .added_to_object = {}});
+  const auto strict = read_json(repeated, {.refuse_repeated_members = true,
+                                           .on_top_level_member = {},
+                                           .added_to_object = {},
+                                           .bound_memory_by_size = false});
   ASSERT_FALSE(strict);
   EXPECT_EQ(strict.error().kind, Kind::repeated_member);
   const auto lenient = parse_json(repeated);
@@ -247,6 +255,108 @@ TEST(JsonLimits, RepliesOfSmallValuesAreRefusedPastTheValueLimit) {
   EXPECT_EQ((*library)["playlists"][199]["tracks"].size(), 100U);
 }
 
+// `count` copies of `element` in a list.
+std::string list_of(const std::string& element, std::size_t count) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < count; ++i) text += (i > 0 ? "," : "") + element;
+  return text + "]";
+}
+
+// An object of `members` members of `name_length`-byte names, each of value `value`.
+std::string object_of(int members, std::size_t name_length, const std::string& value) {
+  std::string object = "{";
+  for (int i = 0; i < members; ++i) {
+    std::string name = std::to_string(i);
+    name.insert(0, name_length - name.size(), 'n');
+    object += (i > 0 ? ",\"" : "\"") + name + "\":" + value;
+  }
+  return object + "}";
+}
+
+// The library of library_text grown to the reply cap, within a hundredth of it.
+std::string library_at_reply_cap() {
+  const auto small = static_cast<double>(library_text(1'000).size());
+  const auto per_track = (static_cast<double>(library_text(11'000).size()) - small) / 10'000.0;
+  auto tracks = 1'000 + static_cast<int>((static_cast<double>(kMaxReplyBodyBytes) - small) / per_track);
+  std::string text = library_text(tracks);
+  while (text.size() > kMaxReplyBodyBytes) text = library_text(tracks -= tracks / 100);
+  return text;
+}
+
+std::expected<Json, JsonReadFailure> read_within_budget(const std::string& text) {
+  return read_json(text, {.refuse_repeated_members = false,
+                          .on_top_level_member = {},
+                          .added_to_object = {},
+                          .bound_memory_by_size = true});
+}
+
+// A count of values does not bound memory either: a value or member name costs from 16 bytes to
+// over 200, so 24 MiB of objects of 16 members of 16-byte names, under the count, took twice what
+// a library of that size takes through load_home. A reply is refused once what it builds, as read
+// and copied once, passes what its size allows; every library of tracks is read.
+TEST(JsonLimits, RepliesBuildNoMoreMemoryThanTheirSizeAllows) {
+  constexpr std::size_t kSize = std::size_t{16} << 20;
+  // Tracks without addresses and with titles of a few letters: the densest library tried.
+  std::string terse;
+  for (int n = 0; n < 60'000; ++n) {
+    terse += (n > 0 ? "," : "") + std::string(R"({"id":"T)") + std::to_string(n) + R"(","title":"T)" +
+             std::to_string(n % 97) + R"(","artist":"A","genre":"Salsa","duration_seconds":)" +
+             std::to_string(180 + n % 120) + R"(,"cover_url":"","lyrics":"","audio_url":"",)" +
+             R"("stream_requires_auth":true,"source":"service","can_add_to_playlist":true,"bpm":)" +
+             std::to_string(90 + n % 60) + "}";
+  }
+  const struct {
+    const char* name;
+    std::string text;
+    bool read;
+  } cases[] = {
+      {"the library filling the reply cap", library_at_reply_cap(), true},
+      {"a library of tracks without addresses and with short titles", "[" + terse + "]", true},
+      {"texts of 16 bytes, each in a buffer of its own", list_filled_to("\"" + std::string(16, 't') + "\"", kSize),
+       true},
+      {"objects of 15 members of 16-byte names", list_filled_to(object_of(15, 16, "0"), kSize), true},
+      // One member more and each object has an index: just past.
+      {"objects of 16 members of 15-byte names", list_filled_to(object_of(16, 15, "0"), kSize), false},
+      {"objects of 16 members of 16-byte names, as many as the value limit allows",
+       list_of(object_of(16, 16, "0"), kMaxJsonValuesAndNames / 33 - 1), false},
+      {"empty playlists",
+       list_filled_to(R"({"id":"PL-1000000","name":"Lista 1000000","type":"custom","tracks":[],"pads":["","","","","",""]})",
+                      kSize),
+       false},
+      {"objects of one member", list_filled_to(R"({"a":0})", kSize / 8), false},
+      {"500-deep nested arrays", list_filled_to(nested_arrays(500), kSize / 8), false},
+  };
+  for (const auto& c : cases) {
+    const auto value = read_within_budget(c.text);
+    EXPECT_EQ(value.has_value(), c.read) << c.name;
+    if (!value) {
+      EXPECT_EQ(value.error().kind, Kind::too_costly) << c.name;
+      EXPECT_EQ(value.error().describe(), "JSON would take more memory than its size allows") << c.name;
+    }
+  }
+  // The shape that took twice a library's memory is within the value limit, and read without the
+  // budget, as the program's own records are.
+  EXPECT_TRUE(read_json(cases[5].text));
+  EXPECT_EQ(parse_json_reply(cases[5].text), std::nullopt);
+  EXPECT_TRUE(parse_json_reply(R"({"ok":true,"notices":[]})"));
+}
+
+// What the caller will add counts toward the budget with what was read.
+TEST(JsonLimits, WhatTheCallerWillAddCountsTowardTheBudget) {
+  // Bare imported tracks, which the availability pass grows by four members each.
+  const std::string text = list_filled_to(R"({"source":"windows_local"})", std::size_t{2} << 20);
+  const auto reading = [&](std::size_t added) {
+    return read_json(text, {.refuse_repeated_members = false,
+                            .on_top_level_member = {},
+                            .added_to_object = [added](const Json&) { return added; },
+                            .bound_memory_by_size = true});
+  };
+  EXPECT_TRUE(reading(0));
+  const auto refused = reading(8);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, Kind::too_costly);
+}
+
 // A caller that will add members to the objects it reads has them counted with those read, and
 // sees each object whole as it ends.
 TEST(JsonLimits, WhatTheCallerWillAddCountsTowardTheLimit) {
@@ -255,7 +365,8 @@ TEST(JsonLimits, WhatTheCallerWillAddCountsTowardTheLimit) {
   const auto reading = [&](std::size_t per_object) {
     return read_json(text, {.refuse_repeated_members = false,
                             .on_top_level_member = {},
-                            .added_to_object = [per_object](const Json&) { return per_object; }});
+                            .added_to_object = [per_object](const Json&) { return per_object; },
+                            .bound_memory_by_size = false});
   };
   ASSERT_TRUE(read_json(text));
   ASSERT_EQ(read_json(text)->size(), 100'000u);
@@ -269,10 +380,12 @@ TEST(JsonLimits, WhatTheCallerWillAddCountsTowardTheLimit) {
   const auto read = read_json(R"({"a":[{"x":1},{}],"b":{"y":{"z":2}}})",
                               {.refuse_repeated_members = false,
                                .on_top_level_member = {},
-                               .added_to_object = [&](const Json& object) {
-                                 seen.push_back(to_json_text(object));
-                                 return std::size_t{0};
-                               }});
+                               .added_to_object =
+                                   [&](const Json& object) {
+                                     seen.push_back(to_json_text(object));
+                                     return std::size_t{0};
+                                   },
+                               .bound_memory_by_size = false});
   ASSERT_TRUE(read);
   EXPECT_EQ(seen, (std::vector<std::string>{R"({"x":1})", "{}", R"({"z":2})", R"({"y":{"z":2}})",
                                             R"({"a":[{"x":1},{}],"b":{"y":{"z":2}}})"}));
@@ -283,7 +396,8 @@ TEST(JsonLimits, TopLevelMembersAreToldInOrderWithRepeats) {
   const auto value = read_json(R"({"a":{"x":1},"b":[{"y":2}],"a":3})",
                                {.refuse_repeated_members = false,
                                 .on_top_level_member = [&](const std::string& name) { seen += name; },
-                                .added_to_object = {}});
+                                .added_to_object = {},
+                                .bound_memory_by_size = false});
   ASSERT_TRUE(value);
   EXPECT_EQ(seen, "aba");
 }

@@ -149,6 +149,24 @@ TEST_F(HomeLoading, ARecordThatTheAvailabilityPassWouldGrowPastTheLimitIsRefused
   EXPECT_EQ((*view)["playlists"][0]["tracks"].size(), tracks);
 }
 
+// Objects of 16 members of 16-byte names keep each name twice (in the object and in its index):
+// within the value limit, 24 MiB of them took twice what a library of that size takes. A reply
+// that would build more than its size allows is refused before anything is stored.
+TEST_F(HomeLoading, AReplyThatWouldTakeMoreMemoryThanItsSizeAllowsIsRefused) {
+  Json object = Json::object();
+  for (int i = 0; i < 16; ++i) object[std::string(14, 'n') + (i < 10 ? "0" : "") + std::to_string(i)] = 0;
+  Json record = sample_home_record(account.email);
+  record["filling"] = Json::array();
+  for (int i = 0; i < 20'000; ++i) record["filling"].push_back(object);
+  routes->set_home("token-1", record);
+  sign_in(account);
+  auto view = fetch_home(app, session);
+  ASSERT_FALSE(view);
+  EXPECT_EQ(view.error(), kInvalidServerReply);
+  EXPECT_FALSE(has_snapshot());
+  EXPECT_FALSE(has_offline_copy());
+}
+
 TEST_F(HomeLoading, FetchKeepsQueuedOperationsOnTop) {
   sign_in(account);
   {

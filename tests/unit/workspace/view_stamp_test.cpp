@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "workspace/view_stamp.h"
@@ -22,8 +23,20 @@ Json shared_id_playlist(const std::string& name) {
   return Json{{"id", "PL-1"}, {"name", name}, {"tracks", Json::array()}};
 }
 
-TEST(ViewStamp, MembersKeepTheirNumbersInAnyOrder) {
-  // Enough members that they are looked up by name rather than by place.
+// MemberNumbers keeps a reference to the stamp's members: it is made from a stamp that outlives
+// it, never from a temporary one.
+static_assert(std::is_constructible_v<MemberNumbers, const ViewStamp&>);
+static_assert(std::is_constructible_v<MemberNumbers, ViewStamp&>);
+static_assert(!std::is_constructible_v<MemberNumbers, ViewStamp>);
+static_assert(!std::is_constructible_v<MemberNumbers, ViewStamp&&>);
+static_assert(!std::is_constructible_v<MemberNumbers, const ViewStamp&&>);
+
+// A member keeps its number wherever it moves in the view; a changed member gets a new one and
+// an added member one of its own. MemberNumbers finds a member at its place, elsewhere and past
+// the end. Behaviour only: whether looking up each member of a view stays linear however many
+// members it has, in the same order or not, is for bench/view_compare_bench to show (its wide
+// views, which also run once among the tests).
+TEST(ViewStamp, MembersKeepTheirNumbersWhenTheirOrderChanges) {
   Json earlier = Json::object();
   for (int i = 0; i < 2000; ++i) earlier["m" + std::to_string(i)] = i;
   const ViewStamp earlier_stamp = fresh_stamp(earlier);

@@ -45,6 +45,21 @@ tambolin_add_window_bench_test(bench_window_startup startup/startup_bench.py
   --binary $<TARGET_FILE:tambolin-test> --floor $<TARGET_FILE:bare_window>
   --floor-sources ${TAMBOLIN_EMBEDDED_ASSET_SOURCES} --runs 1 --idle 0.5)
 
+# Whether the program's web process gets the ALSA sink ranked first where ALSA plays through the
+# sound server, the reader of ALSA's configuration's time to answer, and the program's start to its
+# web process against the bare window's: `cmake --build build --target bench_sound_choice`.
+set(TAMBOLIN_SOUND_CHOICE_ARGS --reader $<TARGET_FILE:tambolin-alsa-default-pcm> --binary $<TARGET_FILE:tambolin>
+    --floor $<TARGET_FILE:bare_window> --floor-sources ${TAMBOLIN_EMBEDDED_ASSET_SOURCES})
+add_custom_target(bench_sound_choice
+  COMMAND ${TAMBOLIN_XVFB_RUN} -a -s "-screen 0 1440x900x24"
+          ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/startup/sound_choice_bench.py
+          ${TAMBOLIN_SOUND_CHOICE_ARGS} --rounds 40
+  DEPENDS tambolin tambolin-alsa-default-pcm bare_window
+  USES_TERMINAL
+  COMMENT "Measuring the choice of the web process's sound output at start-up")
+tambolin_add_window_bench_test(bench_window_sound_choice startup/sound_choice_bench.py
+  ${TAMBOLIN_SOUND_CHOICE_ARGS} --rounds 1)
+
 # Time from a press of play to sound in the real window, with the program's sound output and
 # with PulseAudio's own sink, into a private PulseAudio daemon's null sink:
 # `cmake --build build --target bench_time_to_sound`.

@@ -18,7 +18,7 @@ configure_file(${TAMBOLIN_DESKTOP_SOURCE_DIR}/app.metainfo.xml.in ${TAMBOLIN_MET
 
 if(TARGET tambolin)
   install(TARGETS tambolin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  # Where the program looks for it (src/shell/shell.cmake).
+  # Where the program looks for it (src/shell/shell.cmake); built from src/platform/alsa_reader/.
   install(TARGETS tambolin-alsa-default-pcm RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/tambolin)
 endif()
 install(FILES ${TAMBOLIN_DESKTOP_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

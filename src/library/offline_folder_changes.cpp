@@ -36,10 +36,12 @@ Result<OfflineFolderChanges::Hold> OfflineFolderChanges::hold() {
   return Hold{std::move(in_process), std::move(**across_copies)};
 }
 
-bool OfflineFolderChanges::download_running(const Hold&) const {
+bool OfflineFolderChanges::download_running_removing_unusable_lock(const Hold&) {
   if (running_downloads_ > 0) return true;
-  const auto note = lock_holder_note(folder_ / kOfflineDownloadLockName, kOfflineFolderFailed);
-  return !note || note->has_value();
+  // Something at the lock's name that no download could hold goes, or it would keep every
+  // clearing (and every download) out for good.
+  const auto held = lock_held_removing_unusable(folder_ / kOfflineDownloadLockName, kOfflineFolderFailed);
+  return !held || *held;
 }
 
 std::set<std::string> OfflineFolderChanges::claimed_items(const Hold&) const {

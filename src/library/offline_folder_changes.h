@@ -41,8 +41,11 @@ class OfflineFolderChanges {
   Result<Hold> hold();
 
   // What the holder of `hold()` may ask, about the downloads of every copy of the program.
+  // Whether one is running: a `download.lock` that no download could hold (a link, another
+  // user's file, a folder...) is removed on the way and counts as none; when the system cannot
+  // tell, a download counts as running.
+  bool download_running_removing_unusable_lock(const Hold& held);
   // A copy whose `download.lock` cannot be read counts as running with no claims known.
-  bool download_running(const Hold& held) const;
   // The items that running downloads will list in the index when they end: their files must
   // stay even when no index entry lists them yet.
   std::set<std::string> claimed_items(const Hold& held) const;

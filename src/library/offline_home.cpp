@@ -113,7 +113,7 @@ Status save_offline_home_text(const AppHandle& app, const SignedInSession& sessi
     // Clearing now would delete what the running download has just finished, and its index
     // entry would then list items that are gone. The copy is left as it is and the next save,
     // after the download, clears the folder.
-    if (changes->download_running(*held)) return fail(kClearFailed);
+    if (changes->download_running_removing_unusable_lock(*held)) return fail(kClearFailed);
     if (auto cleared = clear_folder_but_salt(*folder); !cleared) return cleared;
   }
   const auto sealed = seal(session.key, as_bytes(home_text));

@@ -1,6 +1,6 @@
 #include "mp3_import/local_track_removal.h"
 
-#include "mp3_import/import_lock.h"
+#include "library/import_lock.h"
 #include "library/local_id.h"
 #include "workspace/home_view.h"
 #include "workspace/queue_operation.h"
@@ -31,16 +31,13 @@ bool lists_imported_track(const Json& view, const std::string& item_id) {
 
 Result<Json> delete_local_track(AppHandle& app, Session& session, const std::string& item_id) {
   if (!is_local_id(item_id)) return fail(kInvalidTrack);
-  // Never waits: a removal must not overlap an import, nor wait behind one.
-  auto hold = import_lock().try_acquire();
-  if (!hold) return fail(kImportRunning);
-
   auto account = current_session(session);
   if (!account) return fail(account.error());
-  // An import of another copy of the program on this account counts the same.
-  auto across_copies = take_account_import_lock(app, account->email, LockFile::Wait::no);
-  if (!across_copies) return fail(across_copies.error());
-  if (across_copies->busy) return fail(kImportRunning);
+  // Never waits, and held to the end: a removal must not overlap an import, nor wait behind
+  // one. An import of another copy of the program on this account counts the same.
+  auto guard = try_take_import_guard(app, account->email);
+  if (!guard) return fail(guard.error());
+  if (!*guard) return fail(kImportRunning);
   auto view = require_local_home(app, session, *account);
   if (!view) return fail(view.error());
   if (!lists_imported_track(*view, item_id)) return fail(kNotInLibrary);

@@ -18,6 +18,7 @@
 #include "core/unicode_trim.h"
 #include "core/utf8_lossy.h"
 #include "core/uuid.h"
+#include "platform/file_descriptor.h"
 
 namespace tambolin {
 namespace {
@@ -27,25 +28,6 @@ constexpr std::size_t kMaxTagCodePoints = 140;
 constexpr const char* kLocalSource = "windows_local";
 constexpr const char* kUnknownArtist = "Artista desconocido";
 constexpr const char* kMp3ReadFailed = "Error leyendo el MP3.";
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() { close(); }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  bool close() {
-    if (fd_ < 0) return true;
-    const bool closed = ::close(fd_) == 0;
-    fd_ = -1;
-    return closed;
-  }
-
- private:
-  int fd_;
-};
 
 // Deletes the `.part` copy when the import does not get as far as placing it.
 class PartFile {
@@ -95,17 +77,6 @@ std::string file_stem_text(const std::filesystem::path& picked) {
   return to_utf8_lossy(std::string_view(name).substr(0, dot));
 }
 
-bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
 ssize_t read_some(int fd, std::uint8_t* buffer, std::size_t size) {
   for (;;) {
     const ssize_t got = ::read(fd, buffer, size);
@@ -132,7 +103,7 @@ Result<std::string> copy_and_hash(int from, int to) {
     if (EVP_DigestUpdate(digest.get(), buffer.data(), count) != 1) {
       return fail(kMp3ReadFailed);
     }
-    if (!write_all(to, buffer.data(), count)) return fail("No hay espacio para copiar el MP3.");
+    if (!write_all(to, ByteView(buffer.data(), count))) return fail("No hay espacio para copiar el MP3.");
   }
   std::array<std::uint8_t, 32> sum{};
   unsigned int length = 0;

@@ -7,7 +7,7 @@
 
 #include "core/stop_points.h"
 #include "mp3_import/import_leftovers.h"
-#include "mp3_import/import_lock.h"
+#include "library/import_lock.h"
 #include "library/local_availability.h"
 #include "mp3_import/mp3_file_import.h"
 #include "workspace/home_view.h"
@@ -66,9 +66,14 @@ Result<Json> import_local_tracks_job(AppHandle& app, Session& session, const std
   // Held to the end of the job, whatever its outcome; an exception from here on breaks it.
   auto hold = import_lock().acquire();
   if (!hold) return fail(kImportUnavailable);
-  // Then the same wait for an import of another copy of the program on this account: its
-  // leftovers sweep would otherwise take this job's fresh copies for leftovers.
-  auto across_copies = take_account_import_lock(app, email, LockFile::Wait::yes);
+  // Then the same wait for an import of another copy of the program on this account (its
+  // leftovers sweep would otherwise take this job's fresh copies for leftovers), or for a
+  // purge of removed imports that a start of another copy runs.
+  auto across_copies = take_account_import_lock(app, email, LockFile::Wait::no);
+  if (across_copies && across_copies->busy) {
+    TAMBOLIN_STOP_POINT("import: waiting for another copy");
+    across_copies = take_account_import_lock(app, email, LockFile::Wait::yes);
+  }
   if (!across_copies) return fail(across_copies.error());
 
   auto account = current_session(session);

@@ -18,44 +18,17 @@ std::optional<AppendablePrivateFile> AppendablePrivateFile::create(const std::fi
   } else if (errno != ENOENT) {
     return std::nullopt;
   }
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return std::nullopt;
-  return std::optional<AppendablePrivateFile>(AppendablePrivateFile(fd));
+  FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.valid()) return std::nullopt;
+  return std::optional<AppendablePrivateFile>(AppendablePrivateFile(std::move(fd)));
 }
 
-AppendablePrivateFile::AppendablePrivateFile(AppendablePrivateFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)) {}
-
-AppendablePrivateFile& AppendablePrivateFile::operator=(AppendablePrivateFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-AppendablePrivateFile::~AppendablePrivateFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-bool AppendablePrivateFile::append(ByteView bytes) {
-  if (fd_ < 0) return false;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
+bool AppendablePrivateFile::append(ByteView bytes) { return fd_.valid() && write_all(fd_.get(), bytes); }
 
 bool AppendablePrivateFile::sync_and_close() {
-  if (fd_ < 0) return false;
-  const bool synced = ::fsync(fd_) == 0;
-  const bool closed = ::close(std::exchange(fd_, -1)) == 0;
+  if (!fd_.valid()) return false;
+  const bool synced = ::fsync(fd_.get()) == 0;
+  const bool closed = fd_.close();
   return synced && closed;
 }
 

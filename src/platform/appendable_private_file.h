@@ -3,8 +3,10 @@
 // large files that must never be held whole in memory.
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 #include "core/bytes.h"
+#include "platform/file_descriptor.h"
 
 namespace tambolin {
 
@@ -14,11 +16,11 @@ class AppendablePrivateFile {
   // attempt, a link included; nullopt when it cannot.
   static std::optional<AppendablePrivateFile> create(const std::filesystem::path& file);
 
-  AppendablePrivateFile(AppendablePrivateFile&& other) noexcept;
-  AppendablePrivateFile& operator=(AppendablePrivateFile&& other) noexcept;
+  AppendablePrivateFile(AppendablePrivateFile&& other) noexcept = default;
+  AppendablePrivateFile& operator=(AppendablePrivateFile&& other) noexcept = default;
   AppendablePrivateFile(const AppendablePrivateFile&) = delete;
   AppendablePrivateFile& operator=(const AppendablePrivateFile&) = delete;
-  ~AppendablePrivateFile();
+  ~AppendablePrivateFile() = default;
 
   // Writes all bytes at the end of the file.
   bool append(ByteView bytes);
@@ -27,8 +29,8 @@ class AppendablePrivateFile {
   bool sync_and_close();
 
  private:
-  explicit AppendablePrivateFile(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit AppendablePrivateFile(FileDescriptor fd) : fd_(std::move(fd)) {}
+  FileDescriptor fd_;
 };
 
 }  // namespace tambolin

@@ -7,9 +7,6 @@ namespace tambolin {
 namespace {
 
 constexpr std::string_view kAlsaSinkFirst = "alsasink:MAX";
-// The longest wait for ALSA's configuration, counted from the start of the reading: about 20
-// times what a desktop's configuration takes (11-17 ms), small next to the window's start-up.
-constexpr std::chrono::milliseconds kReadingLimit{200};
 
 std::string_view trimmed(std::string_view text) {
   const auto first = text.find_first_not_of(" \t");
@@ -56,19 +53,19 @@ void rank_alsa_sink_first_for(std::string_view pcm_type) {
 
 }  // namespace
 
-void choose_web_audio_output(const std::filesystem::path& reader) {
-  WebAudioOutputChoice choice(reader);
-  choice.apply();
+WebAudioOutputChoice::WebAudioOutputChoice(const std::optional<std::filesystem::path>& reader,
+                                           std::chrono::steady_clock::time_point deadline)
+    : deadline_(deadline) {
+  if (std::getenv(kGstFeatureRankVariable) == nullptr) ::setenv(kGstFeatureRankVariable, "", 0);
+  if (reader) pcm_type_.emplace(*reader);
 }
-
-WebAudioOutputChoice::WebAudioOutputChoice(const std::filesystem::path& reader)
-    : deadline_(std::chrono::steady_clock::now() + kReadingLimit), pcm_type_(reader) {}
 
 WebAudioOutputChoice::~WebAudioOutputChoice() = default;
 
 void WebAudioOutputChoice::apply() {
+  if (!pcm_type_) return;
   // No answer in time, or none at all: GStreamer keeps its own choice.
-  if (const auto pcm_type = pcm_type_.take(deadline_)) rank_alsa_sink_first_for(*pcm_type);
+  if (const auto pcm_type = pcm_type_->take(deadline_)) rank_alsa_sink_first_for(*pcm_type);
 }
 
 }  // namespace tambolin

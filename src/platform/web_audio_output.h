@@ -31,36 +31,46 @@ std::optional<std::string> ranks_with_alsa_sink_first(std::string_view current);
 // Whether an ALSA default device of plugin type `pcm_type` plays through a sound server.
 bool plays_through_sound_server(std::string_view pcm_type);
 
-// The small program that writes the type of ALSA's default device (alsa_default_pcm.h).
-inline constexpr const char* kAlsaReaderName = "tambolin-alsa-default-pcm";
+// How long the program waits at most for ALSA's configuration to be read, from the reader's
+// start. It is waited for only where the web process must start (the page load), after the
+// backend and GTK have started meanwhile, so a reader that answers in time costs the window
+// nothing. A desktop's configuration is read in 7-20 ms on a quiet machine, and answered within
+// about a second at a load of 50 on 8 cores (README, Performance: the reader of ALSA's
+// configuration); only a configuration that never ends meets this bound, and then holds the
+// window's start this long at most.
+inline constexpr std::chrono::milliseconds kAlsaReaderPatience{4000};
 
-// Ranks the ALSA sink first in this process's environment when ALSA's default device, as
-// `reader` (the program above) reads it, plays through a sound server. Call before WebKit or
-// GStreamer start.
-void choose_web_audio_output(const std::filesystem::path& reader);
-
-// The same choice in two steps, so that reading ALSA's configuration (its files, and the sound
-// server plugin's library that its hooks load: about 11 ms) goes on while the caller does other
-// start-up work. The configuration is the user's: it may include a file that never ends (a
-// FIFO, /dev/zero), take minutes to parse, or crash ALSA's parser. So it is read by the reader,
-// a process of its own, which has 200 ms from construction to answer and is killed past them;
-// without an answer in time GStreamer keeps its own choice, and a crash takes only the reader
-// down. Call apply() before WebKit starts its web process and while no other thread reads or
-// changes the environment. Dropped without apply(), it changes nothing.
+// The choice in two steps, so that reading ALSA's configuration (its files, and the sound
+// server plugin's library that its hooks load: about 11 ms on a quiet machine, up to a second
+// on a busy one) goes on while the caller does other start-up work. The configuration is the
+// user's: it may include a file that never ends (a FIFO, /dev/zero), take minutes to parse, or
+// crash ALSA's parser. So it is read by the reader, a process of its own, which is killed when
+// it has not answered by the deadline; without an answer in time GStreamer keeps its own
+// choice, and a crash takes only the reader down.
 class WebAudioOutputChoice {
  public:
-  explicit WebAudioOutputChoice(const std::filesystem::path& reader);
+  // Starts `reader` (platform/alsa_reader_path.h; without one nothing is read, and GStreamer
+  // keeps its choice); apply() waits for its answer until `deadline` at most
+  // (time_point::max(): for as long as it takes). Construct it at the program's start, before
+  // the program starts threads of its own: an unset GST_PLUGIN_FEATURE_RANK is set empty here
+  // (GStreamer reads that as no ranks), so that apply() later only replaces the value of a
+  // variable that is there, which glibc does in place, without moving the environment under a
+  // thread that reads it. Dropped without apply(), it ranks nothing.
+  WebAudioOutputChoice(const std::optional<std::filesystem::path>& reader,
+                       std::chrono::steady_clock::time_point deadline);
   ~WebAudioOutputChoice();
   WebAudioOutputChoice(const WebAudioOutputChoice&) = delete;
   WebAudioOutputChoice& operator=(const WebAudioOutputChoice&) = delete;
 
-  // Waits for the reading, until its time is up at most, and ranks the ALSA sink first if it
-  // plays through a sound server. Only the first call does anything.
+  // Waits for the reading, until the deadline at most (an answer given before a deadline that
+  // has passed meanwhile still counts: on a busy machine this thread may get here late), and
+  // ranks the ALSA sink first if ALSA's default device plays through a sound server. Call it before WebKit starts its web process,
+  // which inherits this process's environment. Only the first call does anything.
   void apply();
 
  private:
   std::chrono::steady_clock::time_point deadline_;
-  ChildAnswer pcm_type_;
+  std::optional<ChildAnswer> pcm_type_;
 };
 
 }  // namespace tambolin

@@ -162,6 +162,9 @@ Status DesktopShell::run(AppContext context) {
   ShellState& state = *state_;
   if (context.assets == nullptr) return fail("the application context has no web assets");
   if (!open_display_as(context.identifier)) return fail("cannot open the display");
+  // Before the web context: WebKit starts its threads with it, and its processes with the view
+  // and the page load.
+  if (state.options.before_webkit_starts) state.options.before_webkit_starts();
   state.context = std::move(context);
   state.secret = new_uuid_v4();
   const bool developer_tools = state.options.developer_tools;

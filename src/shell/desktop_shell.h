@@ -29,6 +29,10 @@ struct ShellOptions {
   // Developer tools and the page's context menu (test builds only).
   bool developer_tools = false;
   AutomationSetup automation = nullptr;
+  // Run once by run() on the main thread, once GTK has started and before WebKit starts a
+  // thread or a process of its own: what WebKit's processes must inherit of this process's
+  // environment is set here, while the window's set-up before it has gone on meanwhile.
+  std::function<void()> before_webkit_starts;
 };
 
 // Takes the call; false when no command of that name exists (the shell then answers

@@ -2,10 +2,12 @@
 // to the shell until the window closes.
 #include <pthread.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -20,6 +22,7 @@
 #include "audio_serving/audio_proxy.h"
 #include "audio_serving/audio_scheme_handler.h"
 #include "platform/app_folders.h"
+#include "platform/alsa_reader_path.h"
 #include "platform/app_handle.h"
 #include "shell/desktop_shell.h"
 #include "shell/gio_url_opener.h"
@@ -55,24 +58,22 @@ constexpr PageSource kPageSource = PageSource::embedded_assets;
 
 #ifdef TAMBOLIN_TEST_BUILD
 Settings program_settings() { return test_settings(); }
-gtk::ShellOptions shell_options(const AppFolders& folders) {
-  return gtk::ShellOptions{folders.data_folder(), true, gtk::allow_webdriver_automation};
+gtk::ShellOptions shell_options(const AppFolders& folders, std::function<void()> before_webkit_starts) {
+  return gtk::ShellOptions{folders.data_folder(), true, gtk::allow_webdriver_automation,
+                           std::move(before_webkit_starts)};
 }
 #else
 Settings program_settings() { return release_settings(); }
-gtk::ShellOptions shell_options(const AppFolders& folders) {
-  return gtk::ShellOptions{folders.data_folder(), false, nullptr};
+gtk::ShellOptions shell_options(const AppFolders& folders, std::function<void()> before_webkit_starts) {
+  return gtk::ShellOptions{folders.data_folder(), false, nullptr, std::move(before_webkit_starts)};
 }
 #endif
 
-// The reader of ALSA's configuration: beside the program in the build, and in the helpers'
-// folder (TAMBOLIN_HELPERS_FROM_PROGRAM, relative to the program's) once installed.
-std::filesystem::path alsa_reader_path() {
+// The program's own path; empty when it cannot be read (no /proc).
+std::filesystem::path own_program_path() {
   std::error_code ec;
-  const auto folder = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
-  const auto beside = folder / kAlsaReaderName;
-  if (std::filesystem::exists(beside, ec)) return beside;
-  return folder / TAMBOLIN_HELPERS_FROM_PROGRAM / kAlsaReaderName;
+  std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : path;
 }
 
 // The audio scheme's handler, which the loopback bridge also serves to media elements.
@@ -138,15 +139,18 @@ AppContext build_context_on_start_up_thread(const EmbeddedAssets& assets) {
 
 [[noreturn]] void run_program() {
   limit_kept_free_memory();  // before any thread starts
-  // The page's sound output: ALSA's configuration is read by a small program of its own
-  // meanwhile the steps below run; the choice is made before the shell starts WebKit, whose web
-  // process inherits the environment.
-  WebAudioOutputChoice web_audio_output(alsa_reader_path());
+  // The page's sound output: ALSA's configuration is read by a small program of its own while
+  // the steps below run and GTK starts. The shell makes the choice just before WebKit starts
+  // (its web process inherits the environment), waiting for the reading only then, and at most
+  // until kAlsaReaderPatience after its start: on a busy machine the reading can take longer
+  // than this thread's own work, and a configuration that never ends holds the window no longer.
+  WebAudioOutputChoice web_audio_output(alsa_reader_path(own_program_path(), TAMBOLIN_HELPERS_FROM_PROGRAM),
+                                        std::chrono::steady_clock::now() + kAlsaReaderPatience);
   const Settings settings = program_settings();
   auto folders = std::make_shared<XdgAppFolders>(settings.app_identifier);
 
   // 1. The shell's builder (it sets the renderer's environment variable).
-  gtk::DesktopShell shell(shell_options(*folders));
+  gtk::DesktopShell shell(shell_options(*folders, [&web_audio_output] { web_audio_output.apply(); }));
 
   // 2. The managed session, signed out.
   Session session;
@@ -180,10 +184,6 @@ AppContext build_context_on_start_up_thread(const EmbeddedAssets& assets) {
 
   // 5. The application context.
   AppContext context = build_context_on_start_up_thread(embedded_assets());
-
-  // Set here, before GTK and WebKit start their threads; the task pool's threads, idle until the
-  // page's first command, touch no environment.
-  web_audio_output.apply();
 
   // 6. Run until the window closes.
   const Status run = shell.run(std::move(context));

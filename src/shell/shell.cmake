@@ -2,19 +2,6 @@
 # with the build settings' addresses, and `tambolin-test`, the test build that talks to the
 # fake service on 127.0.0.1 and lets WebKitWebDriver drive its window.
 
-# The reader of ALSA's configuration that the programs start (and kill when it takes too long):
-# its own small program, linked with ALSA alone, so that it starts in a few milliseconds. Beside
-# the programs in the build, in libexec when installed; the programs look in both places. Built
-# also without the shell: the unit tests start it.
-add_executable(tambolin-alsa-default-pcm ${CMAKE_CURRENT_LIST_DIR}/main_alsa_default_pcm.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../platform/alsa_default_pcm.cpp)
-target_include_directories(tambolin-alsa-default-pcm PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
-target_link_libraries(tambolin-alsa-default-pcm PRIVATE PkgConfig::ALSA tambolin_warnings)
-set_target_properties(tambolin-alsa-default-pcm PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/src/app)
-include(GNUInstallDirs)
-file(RELATIVE_PATH TAMBOLIN_HELPERS_FROM_PROGRAM ${CMAKE_INSTALL_FULL_BINDIR}
-     ${CMAKE_INSTALL_FULL_LIBEXECDIR}/tambolin)
-
 if(NOT TAMBOLIN_BUILD_SHELL)
   return()
 endif()
@@ -22,11 +9,17 @@ endif()
 pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 
 file(GLOB TAMBOLIN_SHELL_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
-list(FILTER TAMBOLIN_SHELL_SOURCES EXCLUDE REGEX ".*/main(_test_[a-z_]+|_alsa_default_pcm)?\\.cpp$")
+list(FILTER TAMBOLIN_SHELL_SOURCES EXCLUDE REGEX ".*/main(_test_[a-z_]+)?\\.cpp$")
 add_library(tambolin_shell STATIC ${TAMBOLIN_SHELL_SOURCES})
 target_link_libraries(tambolin_shell PUBLIC tambolin_app PkgConfig::WEBKITGTK PRIVATE tambolin_warnings)
 
 set(TAMBOLIN_PROGRAM_DIR ${CMAKE_BINARY_DIR}/src/app)
+# Where the programs find the reader of ALSA's configuration once installed
+# (src/platform/alsa_reader/): its folder, relative to the programs' own.
+include(GNUInstallDirs)
+file(RELATIVE_PATH TAMBOLIN_HELPERS_FROM_PROGRAM ${CMAKE_INSTALL_FULL_BINDIR}
+     ${CMAKE_INSTALL_FULL_LIBEXECDIR}/tambolin)
+
 # The test build's fixed port of the fake service on 127.0.0.1.
 set(TAMBOLIN_TEST_SERVICE_PORT 38917 CACHE STRING "Port of the fake service that tambolin-test talks to")
 

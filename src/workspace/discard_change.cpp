@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/stop_points.h"
 #include "workspace/apply_operation.h"
 #include "workspace/apply_operation_lists.h"
 #include "workspace/home_view.h"
@@ -120,6 +121,7 @@ Status apply_plan(WorkspaceStore& store, const Operation& refused, const Discard
 Status discard_blocked_change(WorkspaceStore& store) {
   auto queue = read_outbox(store);
   if (!queue) return fail(queue.error());
+  TAMBOLIN_STOP_POINT("discard: queue read");
 
   const OutboxEntry* refused = nullptr;
   for (const OutboxEntry& entry : *queue) {
@@ -153,13 +155,17 @@ Status discard_blocked_change(WorkspaceStore& store) {
 }
 
 Result<Json> discard_sync_change(const AppHandle& app, Session& session) {
-  if (workspace_sync_running()) return fail(kWaitForSync);
+  // Both sync claims are held to the end, not only looked at: a run that started between the
+  // look and the change would send the very change this discard deletes, and the user, told
+  // it was discarded, would see the service apply it.
+  const SyncRunClaim claim;
+  if (!claim.owns()) return fail(kWaitForSync);
   auto copy = current_session(session);
   if (!copy) return fail(copy.error());
   // A run of another copy of the program on this account counts the same.
-  auto running = workspace_sync_running_on_account(app, *copy);
-  if (!running) return fail(running.error());
-  if (*running) return fail(kWaitForSync);
+  auto across_copies = take_account_sync_lock(app, *copy);
+  if (!across_copies) return fail(across_copies.error());
+  if (!*across_copies) return fail(kWaitForSync);
   auto published = change_queue_and_publish(app, session, *copy, !copy->id_token.has_value(),
                                             discard_blocked_change);
   if (!published) return fail(published.error());

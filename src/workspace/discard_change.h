@@ -16,7 +16,8 @@ inline constexpr const char* kWaitForSync = "Espera a que termine la sincronizac
 // nothing, the sync error included.
 Status discard_blocked_change(WorkspaceStore& store);
 
-// The command: refused while a sync run goes on; answers the rebuilt view.
+// The command: refused while a sync run of this process or of another copy of the program on
+// the account goes on, and keeps every run out until it ends; answers the rebuilt view.
 Result<Json> discard_sync_change(const AppHandle& app, Session& session);
 
 }  // namespace tambolin

@@ -1,5 +1,6 @@
 #pragma once
-// Deleting one `local_files` row for good, once its imported copy is gone.
+// Purging one imported track the user removed: its copy, then its `local_files` row.
+#include <filesystem>
 #include <string>
 
 #include "core/result.h"
@@ -7,8 +8,13 @@
 
 namespace tambolin {
 
-// A missing row is no failure. Store failures read "No pudimos guardar el repertorio local: "
-// followed by the store's text.
-Status delete_local_file_row(WorkspaceStore& store, const std::string& local_id);
+// Removes `copy` (when it exists) and then the row, only while the row is still marked
+// deleted, with the store's write lock held from that look to the row's deletion: nothing
+// that makes the row live again (a discarded removal, an import of the same file) can slip in
+// between, in this process or another copy of the program. A copy that cannot be removed
+// keeps its row, marked, for a later purge; a row that is missing or live again is left alone,
+// copy and all. Store failures read "No pudimos guardar el repertorio local: " followed by the
+// store's text.
+Status purge_local_file(WorkspaceStore& store, const std::string& local_id, const std::filesystem::path& copy);
 
 }  // namespace tambolin

@@ -168,12 +168,10 @@ SyncRunClaim::~SyncRunClaim() {
 
 bool workspace_sync_running() { return workspace_sync_busy.load(); }
 
-Result<bool> workspace_sync_running_on_account(const AppHandle& app, const SignedInSession& account) {
+Result<std::optional<LockFile>> take_account_sync_lock(const AppHandle& app, const SignedInSession& account) {
   auto file = workspace_sync_lock_path(app, account);
   if (!file) return fail(file.error());
-  auto note = lock_holder_note(*file, kCannotCreateWorkspaceFolder);
-  if (!note) return fail(note.error());
-  return note->has_value();
+  return LockFile::take(*file, LockFile::Wait::no, kCannotCreateWorkspaceFolder);
 }
 
 Result<SharedJson> sync_outbox_shared(const AppHandle& app, Session& session, bool retry) {
@@ -184,9 +182,7 @@ Result<SharedJson> sync_outbox_shared(const AppHandle& app, Session& session, bo
   if (!run) return fail(run.error());
   // The same claim against the other copies of the program on this account, held as long:
   // a second copy meets a run going on just as a second call of this process does.
-  auto lock_file = workspace_sync_lock_path(app, *run);
-  if (!lock_file) return fail(lock_file.error());
-  auto across_copies = LockFile::take(*lock_file, LockFile::Wait::no, kCannotCreateWorkspaceFolder);
+  auto across_copies = take_account_sync_lock(app, *run);
   if (!across_copies) return fail(across_copies.error());
   if (!*across_copies) return load_home_view_shared(app, session);
 

@@ -3,11 +3,13 @@
 // accepted one as done as soon as the service accepts it.
 #include <atomic>
 #include <memory>
+#include <optional>
 
 #include "account/session.h"
 #include "core/json.h"
 #include "core/result.h"
 #include "platform/app_handle.h"
+#include "platform/lock_file.h"
 
 namespace tambolin {
 
@@ -29,9 +31,10 @@ class SyncRunClaim {
 // Whether a sync run holds the flag; read without taking it.
 bool workspace_sync_running();
 
-// Whether a sync run of any copy of the program holds the account's sync lock file; read
-// without taking it. Fails with the store folder's texts.
-Result<bool> workspace_sync_running_on_account(const AppHandle& app, const SignedInSession& account);
+// The same claim against the other copies of the program on the account: the account's sync
+// lock file, taken without waiting; nullopt while another holder (of any process) has it.
+// Fails with the store folder's texts.
+Result<std::optional<LockFile>> take_account_sync_lock(const AppHandle& app, const SignedInSession& account);
 
 // One sync run: the token renewal, the queue pushed in order, the final fetch when the queue was
 // sent whole or met a blocked change. Failures after the renewal are recorded as the sync error

@@ -77,7 +77,7 @@ add_test(NAME e2e_install
           --cmake ${CMAKE_COMMAND} --build-dir ${CMAKE_BINARY_DIR} --release-binary $<TARGET_FILE:tambolin>
           --icons ${PROJECT_SOURCE_DIR}/config/icons --identifier ${TAMBOLIN_APP_IDENTIFIER}
           --product-name "${TAMBOLIN_PRODUCT_NAME}" --version ${PROJECT_VERSION})
-set_tests_properties(e2e_install PROPERTIES LABELS e2e TIMEOUT 120 RUN_SERIAL TRUE)
+set_tests_properties(e2e_install PROPERTIES LABELS e2e TIMEOUT 300 RUN_SERIAL TRUE)
 
 # The account screens against the standalone fake service on the test build's fixed port; the
 # lock keeps every test that uses that port from running at the same time.

@@ -141,41 +141,84 @@ class InstallTest(unittest.TestCase):
         """Also: the installed program finds its reader of ALSA's configuration, so a default
         device that plays through a sound server ranks the ALSA sink first in its web process."""
         with tempfile.TemporaryDirectory(prefix="tambolin-install-run-") as data_home:
-            env = dict(os.environ)
-            env["XDG_DATA_HOME"] = data_home
-            alsa_config = os.path.join(data_home, "asound.conf")
-            with open(alsa_config, "w", encoding="utf-8") as f:
-                f.write("pcm.!default { type pulse }\n")
-            env["ALSA_CONFIG_PATH"] = alsa_config
-            env.pop("GST_PLUGIN_FEATURE_RANK", None)
-            program = subprocess.Popen([self.installed("bin", self.entry["Exec"])], env=env,
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            program = self.start_installed(data_home, "pcm.!default { type pulse }\n")
             try:
                 window = self.wait_for_window_of(program)
                 wm_class = subprocess.run(["xprop", "-id", window, "WM_CLASS"], capture_output=True, text=True,
                                           check=True).stdout.strip()
                 self.assertIn(b"GST_PLUGIN_FEATURE_RANK=alsasink:MAX", self.environments_of_children(program.pid))
+                self.assertEqual(self.readers_of(program.pid), [])
             finally:
-                program.terminate()
-                program.wait(timeout=30)
-                program.stderr.close()
+                self.end(program)
         wanted = self.entry["StartupWMClass"]
         self.assertEqual(wm_class, f'WM_CLASS(STRING) = "{wanted}", "{wanted}"')
 
+    def test_a_configuration_that_never_ends_keeps_gstreamers_choice(self):
+        """ALSA's configuration includes a FIFO that nobody writes: the reader never answers. The
+        window opens all the same once the reader's time is up, the web process keeps GStreamer's
+        own choice, and the reader, killed, is not left behind (not even as a zombie)."""
+        with tempfile.TemporaryDirectory(prefix="tambolin-install-run-") as data_home:
+            fifo = os.path.join(data_home, "never-written")
+            os.mkfifo(fifo)
+            program = self.start_installed(data_home, f"pcm.!default {{ type pulse }}\n<{fifo}>\n")
+            try:
+                self.wait_for_window_of(program)
+                environment = self.environments_of_children(program.pid)
+                self.assertIn(b"GST_PLUGIN_FEATURE_RANK=", environment)
+                self.assertNotIn(b"GST_PLUGIN_FEATURE_RANK=alsasink:MAX", environment)
+                self.assertEqual(self.readers_of(program.pid), [])
+            finally:
+                self.end(program)
+
+    def start_installed(self, data_home, alsa_config_text):
+        """The installed program, as the desktop entry starts it, with `alsa_config_text` as ALSA's
+        whole configuration."""
+        env = dict(os.environ)
+        env["XDG_DATA_HOME"] = data_home
+        alsa_config = os.path.join(data_home, "asound.conf")
+        with open(alsa_config, "w", encoding="utf-8") as f:
+            f.write(alsa_config_text)
+        env["ALSA_CONFIG_PATH"] = alsa_config
+        env.pop("GST_PLUGIN_FEATURE_RANK", None)
+        return subprocess.Popen([self.installed("bin", self.entry["Exec"])], env=env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
     @staticmethod
-    def environments_of_children(pid):
-        """The environment entries of the processes that `pid` started (WebKit's processes)."""
-        entries = set()
+    def end(program):
+        program.terminate()
+        program.wait(timeout=30)
+        program.stderr.close()
+
+    @staticmethod
+    def children_of(pid):
+        """(pid, state, name) of the processes that `pid` started and has not reaped."""
+        found = []
         for entry in os.listdir("/proc"):
             if not entry.isdigit():
                 continue
             try:
                 with open(f"/proc/{entry}/stat", "rb") as f:
-                    parent = int(f.read().rsplit(b")", 1)[1].split()[1])
-                if parent == pid:
-                    with open(f"/proc/{entry}/environ", "rb") as f:
-                        entries.update(f.read().split(b"\0"))
-            except (OSError, ValueError, IndexError):
+                    stat = f.read()
+            except OSError:
+                continue
+            name = stat[stat.index(b"(") + 1:stat.rindex(b")")].decode("utf-8", "replace")
+            fields = stat.rsplit(b")", 1)[1].split()
+            if int(fields[1]) == pid:
+                found.append((int(entry), fields[0].decode(), name))
+        return found
+
+    def readers_of(self, pid):
+        """The program's readers of ALSA's configuration still there, running or zombie."""
+        return [child for child in self.children_of(pid) if child[2].startswith("tambolin-alsa")]
+
+    def environments_of_children(self, pid):
+        """The environment entries of the processes that `pid` started (WebKit's processes)."""
+        entries = set()
+        for child, _, _ in self.children_of(pid):
+            try:
+                with open(f"/proc/{child}/environ", "rb") as f:
+                    entries.update(f.read().split(b"\0"))
+            except OSError:
                 continue
         return entries
 

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <regex>
 
-#include "mp3_import/import_lock.h"
+#include "library/import_lock.h"
 #include "library/local_availability.h"
 #include "mp3_import/local_plays.h"
 #include "mp3_import/local_track_removal.h"

@@ -4,7 +4,7 @@
 #include <future>
 #include <thread>
 
-#include "mp3_import/import_lock.h"
+#include "library/import_lock.h"
 #include "mp3_import/mp3_import_job.h"
 #include "import_fixture.h"
 

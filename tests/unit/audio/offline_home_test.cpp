@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "library/account_folders.h"
+#include "library/offline_folder_changes.h"
 #include "audio_fixture.h"
 #include "core/aes_gcm.h"
 
@@ -98,6 +103,69 @@ TEST_F(OfflineHome, ACopyThatDoesNotOpenWithTheKeyClearsTheFolderButTheSalt) {
     EXPECT_EQ(read_file(folder() / "salt"), "0123456789abcdef") << c.name;
     EXPECT_TRUE(open_offline_home(app, session.email, session.key)) << c.name;
   }
+}
+
+// After a password change the copy under the old key must be cleared away, or the offline
+// sign-in with the new password fails for good. Something at `download.lock` that no download
+// could hold never stands for a running download; a lock a download holds always does.
+TEST_F(OfflineHome, ADownloadLockNoDownloadCouldHoldNeverKeepsTheClearingOut) {
+  const fs::path lock = folder() / "download.lock";
+  const fs::path victim = temp.path() / "victim.txt";
+  write_file(victim, "ajeno");
+  ASSERT_EQ(::chmod(victim.c_str(), 0644), 0);
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+  };
+  std::vector<Case> cases = {
+      {"a link", [&] { fs::create_symlink(victim, lock); }},
+      {"a second name of another file", [&] { fs::create_hard_link(victim, lock); }},
+      {"an empty folder", [&] { fs::create_directory(lock); }},
+      {"a file without rights", [&] {
+         write_file(lock, "");
+         ASSERT_EQ(::chmod(lock.c_str(), 0), 0);
+       }},
+  };
+  if (::geteuid() == 0) {
+    cases.push_back({"another user's file", [&] {
+                       write_file(lock, "");
+                       ASSERT_EQ(::chown(lock.c_str(), 65534, 65534), 0);
+                     }});
+  }
+  const auto old_key_copy = seal(key_of(9), as_bytes(to_json_text(sample_home())));
+  ASSERT_TRUE(old_key_copy);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(lock);
+    fill_folder();
+    write_file(folder() / "home.enc", to_string(*old_key_copy));
+    c.plant();
+    ASSERT_TRUE(save_offline_home(app, session, sample_home()));
+    EXPECT_FALSE(fs::exists(folder() / "abc.enc"));
+    EXPECT_TRUE(open_offline_home(app, session.email, session.key));
+    // Only the name went: the other file is as it was, and downloads can take the lock again.
+    EXPECT_EQ(read_file(victim), "ajeno");
+    struct stat info {};
+    ASSERT_EQ(::stat(victim.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    auto taken = take_offline_download_lock(folder());
+    ASSERT_TRUE(taken) << taken.error();
+    EXPECT_TRUE(taken->has_value());
+  }
+
+  // A running download's lock, even one that has gained a second name since it was taken.
+  fill_folder();
+  write_file(folder() / "home.enc", to_string(*old_key_copy));
+  auto download = take_offline_download_lock(folder());
+  ASSERT_TRUE(download && *download);
+  fs::create_hard_link(lock, temp.path() / "second-name");
+  auto refused = save_offline_home(app, session, sample_home());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "No pudimos actualizar la biblioteca offline.");
+  EXPECT_TRUE(fs::exists(folder() / "abc.enc"));
+  download->reset();
+  ASSERT_TRUE(save_offline_home(app, session, sample_home()));
+  EXPECT_FALSE(fs::exists(folder() / "abc.enc"));
 }
 
 TEST_F(OfflineHome, OpeningFailureTexts) {

@@ -92,18 +92,36 @@ TEST(LockFile, ALinkOrAForeignFileUnderTheNameIsRefused) {
   testing::TempFolder folder;
   const fs::path victim = folder.path() / "victim";
   ASSERT_TRUE(write_private_file(victim, as_bytes("ajeno"), false));
+  ASSERT_EQ(::chmod(victim.c_str(), 0644), 0);
   const fs::path linked = folder.path() / "linked.lock";
   fs::create_symlink(victim, linked);
+  const fs::path hard_linked = folder.path() / "hard-linked.lock";
+  fs::create_hard_link(victim, hard_linked);
   fs::create_directory(folder.path() / "folder.lock");
 
-  for (const fs::path& name : {linked, folder.path() / "folder.lock", folder.path() / "absent" / "x.lock"}) {
+  for (const fs::path& name :
+       {linked, hard_linked, folder.path() / "folder.lock", folder.path() / "absent" / "x.lock"}) {
     SCOPED_TRACE(name);
     auto taken = LockFile::take(name, LockFile::Wait::no, kUnusable);
     ASSERT_FALSE(taken);
     EXPECT_EQ(taken.error(), kUnusable);
   }
   EXPECT_FALSE(lock_holder_note(linked, kUnusable));
+  EXPECT_FALSE(lock_holder_note(hard_linked, kUnusable));
+  // The file behind the names is neither narrowed nor written.
   EXPECT_EQ(read_whole_file(victim), Bytes({'a', 'j', 'e', 'n', 'o'}));
+  struct stat info {};
+  ASSERT_EQ(::stat(victim.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+
+  // A name linked to a lock file after it was taken: its holder's note is not written there.
+  const fs::path held_file = folder.path() / "held.lock";
+  auto held = LockFile::take(held_file, LockFile::Wait::no, kUnusable);
+  ASSERT_TRUE(held && *held);
+  ASSERT_TRUE((*held)->write_note(as_bytes("TR-1\n")));
+  fs::create_hard_link(held_file, folder.path() / "elsewhere");
+  EXPECT_FALSE((*held)->write_note(as_bytes("TR-2\n")));
+  EXPECT_EQ(to_string(read_whole_file(folder.path() / "elsewhere").value()), "TR-1\n");
 
   // A lock file someone widened is narrowed back.
   const fs::path widened = folder.path() / "widened.lock";

@@ -12,14 +12,27 @@
 #include <utility>
 #include <vector>
 
-#include "platform/alsa_default_pcm.h"
+#include "platform/alsa_reader/alsa_default_pcm.h"
 #include "platform/web_audio_output.h"
+#include "support/child_processes.h"
 
 namespace tambolin {
 namespace {
 
 // The reader of ALSA's configuration that the program starts.
 const std::filesystem::path kReader = TAMBOLIN_ALSA_READER;
+// A reader that answers is waited for as long as it takes, whatever the machine's load.
+constexpr auto kUnbounded = std::chrono::steady_clock::time_point::max();
+// What the choice leaves in an unset rank list when it ranks nothing: GStreamer reads it as none.
+const std::optional<std::string> kNoRanks = "";
+
+using testing::has_a_child_process;
+
+// The choice made as the program makes it, waiting for the reader as long as it takes.
+void choose() {
+  WebAudioOutputChoice choice(kReader, kUnbounded);
+  choice.apply();
+}
 
 TEST(WebAudioOutput, RanksTheAlsaSinkFirstUnlessTheUserRankedASink) {
   const std::pair<const char*, std::optional<std::string>> cases[] = {
@@ -111,20 +124,20 @@ TEST_F(AlsaConfigured, ReadsTheDefaultDevicesPluginType) {
 TEST_F(AlsaConfigured, TheAlsaSinkGoesFirstOnlyWhenAlsaPlaysThroughASoundServer) {
   ::unsetenv(kGstFeatureRankVariable);
   use_alsa_config("pcm.!default { type hw card 0 }");
-  choose_web_audio_output(kReader);
-  EXPECT_EQ(ranks(), std::nullopt);
+  choose();
+  EXPECT_EQ(ranks(), kNoRanks);
 
   use_alsa_config("pcm.!default { type pulse }");
-  choose_web_audio_output(kReader);
+  choose();
   EXPECT_EQ(ranks(), "alsasink:MAX");
 
   ::setenv(kGstFeatureRankVariable, "vah264dec:MAX", 1);
-  choose_web_audio_output(kReader);
+  choose();
   EXPECT_EQ(ranks(), "vah264dec:MAX,alsasink:MAX");
 
   ::setenv(kGstFeatureRankVariable, "pulsesink:MAX", 1);
   use_alsa_config("pcm.!default { type pipewire }");
-  choose_web_audio_output(kReader);
+  choose();
   EXPECT_EQ(ranks(), "pulsesink:MAX");
 }
 
@@ -132,12 +145,13 @@ TEST_F(AlsaConfigured, TheChoiceReadAsideIsMadeOnlyWhenApplied) {
   ::unsetenv(kGstFeatureRankVariable);
   use_alsa_config("pcm.!default { type pulse }");
   {
-    const WebAudioOutputChoice dropped(kReader);
+    const WebAudioOutputChoice dropped(kReader, kUnbounded);
   }
-  EXPECT_EQ(ranks(), std::nullopt);
+  EXPECT_EQ(ranks(), kNoRanks);
+  EXPECT_FALSE(has_a_child_process());
 
-  WebAudioOutputChoice choice(kReader);
-  EXPECT_EQ(ranks(), std::nullopt);
+  WebAudioOutputChoice choice(kReader, kUnbounded);
+  EXPECT_EQ(ranks(), kNoRanks);
   choice.apply();
   EXPECT_EQ(ranks(), "alsasink:MAX");
   // A second apply() reads nothing again and ranks nothing twice.
@@ -147,13 +161,21 @@ TEST_F(AlsaConfigured, TheChoiceReadAsideIsMadeOnlyWhenApplied) {
 
   use_alsa_config("pcm.!default { type hw card 0 }");
   ::unsetenv(kGstFeatureRankVariable);
-  WebAudioOutputChoice on_hardware(kReader);
+  WebAudioOutputChoice on_hardware(kReader, kUnbounded);
   on_hardware.apply();
-  EXPECT_EQ(ranks(), std::nullopt);
+  EXPECT_EQ(ranks(), kNoRanks);
+
+  // Without a reader (the program could not find its own path) nothing is read or ranked.
+  use_alsa_config("pcm.!default { type pulse }");
+  WebAudioOutputChoice without_reader(std::nullopt, kUnbounded);
+  without_reader.apply();
+  EXPECT_EQ(ranks(), kNoRanks);
+  EXPECT_FALSE(has_a_child_process());
 }
 
 // The user's configuration may hold a file that never ends, take minutes to parse or crash
-// ALSA's parser: start-up goes on without the choice, and the program stays up.
+// ALSA's parser: start-up goes on without the choice once the deadline has passed, the reader is
+// killed and reaped, and the program stays up.
 TEST_F(AlsaConfigured, AConfigurationThatDoesNotEndOrCrashesKeepsGStreamersChoice) {
   const auto fifo = folder() / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -182,18 +204,18 @@ TEST_F(AlsaConfigured, AConfigurationThatDoesNotEndOrCrashesKeepsGStreamersChoic
     SCOPED_TRACE(c.name);
     ::unsetenv(kGstFeatureRankVariable);
     c.configure();
-    const auto start = std::chrono::steady_clock::now();
-    WebAudioOutputChoice choice(kReader);
+    // Unbounded, these never end, take minutes or crash the reader; a slow machine only makes
+    // them slower, so the short deadline holds at any load.
+    WebAudioOutputChoice choice(kReader, std::chrono::steady_clock::now() + std::chrono::milliseconds(300));
     choice.apply();
-    // It ends, and soon: unbounded, these never end, take minutes or crash this process.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    EXPECT_EQ(ranks(), std::nullopt);
+    EXPECT_EQ(ranks(), kNoRanks);
+    EXPECT_FALSE(has_a_child_process());
   }
 
   // The user's own ~/.asoundrc read with the system's configuration still gives the choice.
   ::unsetenv(kGstFeatureRankVariable);
   use_home_asoundrc(pulse);
-  choose_web_audio_output(kReader);
+  choose();
   EXPECT_EQ(ranks(), "alsasink:MAX");
 }
 

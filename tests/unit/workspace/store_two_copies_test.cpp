@@ -63,20 +63,27 @@ TEST_F(StoreTwoCopies, AnOpenConnectionKeepsItsLockOnTheWalIndexWhenTheStoreOpen
 }
 
 // Edits pressed at once in two copies: every queued change of both stays queued, and neither
-// copy is brought down by the other rebuilding the WAL index under it.
+// copy is brought down by the other rebuilding the WAL index under it. Each copy works as the
+// running program does: one connection held across all its commits (the view cache keeps
+// one) while each command opens the store beside it, which is what must keep the held
+// connection's locks in place.
 TEST_F(StoreTwoCopies, TwoProcessesQueueingAtOnceKeepEveryChange) {
   { auto store = open_store(); ASSERT_TRUE(save_snapshot(store, sample_snapshot())); }
   constexpr int kEdits = 200;
   ProcessSignal go;
   auto edits = [&](const std::string& copy) {
     return [&, copy] {
-      if (!go.wait()) return false;
+      auto held = open_workspace(app, account);
+      if (!held || !go.wait()) return false;
       for (int i = 0; i < kEdits; ++i) {
-        // One connection per edit, as the commands open it.
-        auto store = open_workspace(app, account);
-        if (!store) return false;
-        const auto id = copy + "-" + std::to_string(i);
-        if (!queue_operation_row(*store, op(id, "rename", "PL-1", Json{{"name", id}}))) return false;
+        const auto edit = [&](WorkspaceStore& store, const std::string& id) {
+          return queue_operation_row(store, op(id, "rename", "PL-1", Json{{"name", id}})).has_value();
+        };
+        // A command's own connection, opened and closed around one edit...
+        auto command = open_workspace(app, account);
+        if (!command || !edit(*command, copy + "-command-" + std::to_string(i))) return false;
+        // ...and the connection held throughout, committing between the commands.
+        if (!edit(*held, copy + "-held-" + std::to_string(i))) return false;
       }
       return true;
     };
@@ -92,7 +99,7 @@ TEST_F(StoreTwoCopies, TwoProcessesQueueingAtOnceKeepEveryChange) {
   auto store = open_store();
   const auto queued = read_outbox(store);
   ASSERT_TRUE(queued) << queued.error();
-  EXPECT_EQ(queued->size(), 2u * kEdits);
+  EXPECT_EQ(queued->size(), 2u * 2u * kEdits);
 }
 
 }  // namespace

@@ -74,9 +74,47 @@ TEST_F(SyncTwoCopies, ARunOfAnotherCopyKeepsThisCopysRunsOut) {
   // The other copy's run pushed the whole queue, each change once.
   EXPECT_TRUE(outbox().empty());
   EXPECT_FALSE(workspace_sync_running());
-  auto running = workspace_sync_running_on_account(app, account);
-  ASSERT_TRUE(running) << running.error();
-  EXPECT_FALSE(*running);
+  auto free_again = take_account_sync_lock(app, account);
+  ASSERT_TRUE(free_again) << free_again.error();
+  EXPECT_TRUE(free_again->has_value());
+}
+
+// A discard of one copy and a retry of another: the discard holds the account's sync lock for
+// its whole span, so the retry meets a run going on and sends nothing. Otherwise the retry
+// sends the refused change between the discard's reading of the queue and its deletion, and
+// the user, told the change was discarded, sees the service apply it.
+TEST_F(SyncTwoCopies, ADiscardOfAnotherCopyKeepsThisCopysRetryFromSendingTheChange) {
+  ASSERT_TRUE(manage_playlist(app, session, "PL-2", "rename", "Ensayo general"));
+  const auto refused = outbox();
+  ASSERT_EQ(refused.size(), 1u);
+  {
+    auto store = open_store();
+    ASSERT_TRUE(record_sync_error(store, refused.front().operation.id, "El servicio rechazó el cambio."));
+  }
+  const Json service_library = service_home();
+  service.stop();
+  forget_cached_view();
+  ProcessSignal paused;
+  ProcessSignal resume;
+  OtherProcess other(fork_work([&] {
+    // Stopped with the queue read, the refused change not deleted yet.
+    pause_at_stop_point("discard: queue read", paused, resume);
+    return discard_sync_change(app, session).has_value();
+  }));
+  ASSERT_TRUE(paused.wait());
+
+  ASSERT_TRUE(service.start());
+  app.settings.api_base = routes->api_base();
+  app.settings.identity_base = service.base_url();
+  app.settings.secure_token_base = service.base_url();
+  auto retry = sync_outbox(app, session, /*retry=*/true);
+  ASSERT_TRUE(retry) << retry.error();
+
+  resume.signal();
+  // The discard was answered OK, so the service never received the change.
+  EXPECT_TRUE(other.wait().succeeded);
+  EXPECT_EQ(service_home(), service_library);
+  EXPECT_TRUE(outbox().empty());
 }
 
 

@@ -1,4 +1,4 @@
-#include "platform/alsa_default_pcm.h"
+#include "platform/alsa_reader/alsa_default_pcm.h"
 
 #include <alsa/asoundlib.h>
 

@@ -8,8 +8,8 @@ namespace tambolin {
 // hook makes it the default only while a PulseAudio server answers). Empty when the
 // configuration cannot be read or names no type. Opens no device and prints nothing; it
 // sets ALSA's process-wide error printer meanwhile, so call it only where no other thread runs:
-// only the small program tambolin-alsa-default-pcm calls it (src/shell/main_alsa_default_pcm.cpp),
-// which the program starts and kills when it takes too long (web_audio_output.h), as the
+// only the small program tambolin-alsa-default-pcm calls it (main.cpp beside this file), which
+// the program starts and kills when it takes too long (platform/web_audio_output.h), as the
 // configuration may hold a file that never ends or crash ALSA's parser.
 std::string alsa_default_pcm_type();
 

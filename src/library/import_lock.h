@@ -1,7 +1,9 @@
 #pragma once
 // The process-wide lock that keeps MP3 imports one after the other and keeps the removal of an
-// imported track from overlapping an import. It guards no data. A holder that leaves by an
-// exception breaks it for the rest of the process, like a mutex whose owner died halfway.
+// imported track, and the purge of removed ones, from overlapping an import. It guards no data.
+// A holder that leaves by an exception breaks it for the rest of the process, like a mutex
+// whose owner died halfway. It sits with the account's folders, below both the import and the
+// store's purge, which both need it.
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -63,5 +65,16 @@ struct AccountImportLock {
 // Fails with "No pudimos abrir tu biblioteca importada." when the lock file cannot be used.
 Result<AccountImportLock> take_account_import_lock(const AppHandle& app, std::string_view email,
                                                    LockFile::Wait wait);
+
+// Both locks, taken without waiting, for work that must never overlap an import of this
+// process or of another copy, and must never wait behind one either.
+struct ImportGuard {
+  ImportLock::Hold in_process;
+  AccountImportLock across_copies;  // never busy here
+};
+
+// nullopt while an import holds either lock (or the process's lock is broken). Fails like
+// `take_account_import_lock`.
+Result<std::optional<ImportGuard>> try_take_import_guard(const AppHandle& app, std::string_view email);
 
 }  // namespace tambolin

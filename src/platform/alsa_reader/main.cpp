@@ -1,5 +1,5 @@
 // A small program of its own, `tambolin-alsa-default-pcm`: writes the plugin type of ALSA's
-// default playback device (platform/alsa_default_pcm.h) and a line end to its standard output.
+// default playback device (alsa_default_pcm.h) and a line end to its standard output.
 // The program runs it at start-up rather than read ALSA's configuration itself: that is the
 // user's, and may hold a file that never ends or crash ALSA's parser; this one is killed then.
 #include <sys/prctl.h>
@@ -8,7 +8,7 @@
 #include <csignal>
 #include <cstdio>
 
-#include "platform/alsa_default_pcm.h"
+#include "platform/alsa_reader/alsa_default_pcm.h"
 
 int main() {
   // Gone with the program that started it, whatever holds it up; and a crash leaves no core

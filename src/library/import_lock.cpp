@@ -1,6 +1,7 @@
-#include "mp3_import/import_lock.h"
+#include "library/import_lock.h"
 
 #include <exception>
+#include <utility>
 
 #include "library/account_folders.h"
 
@@ -55,6 +56,15 @@ Result<AccountImportLock> take_account_import_lock(const AppHandle& app, std::st
   if (!taken) return fail(taken.error());
   if (!*taken) return AccountImportLock{.busy = true, .held = std::nullopt};
   return AccountImportLock{.busy = false, .held = std::move(*taken)};
+}
+
+Result<std::optional<ImportGuard>> try_take_import_guard(const AppHandle& app, std::string_view email) {
+  auto in_process = import_lock().try_acquire();
+  if (!in_process) return std::optional<ImportGuard>{};
+  auto across_copies = take_account_import_lock(app, email, LockFile::Wait::no);
+  if (!across_copies) return fail(across_copies.error());
+  if (across_copies->busy) return std::optional<ImportGuard>{};
+  return std::optional<ImportGuard>(ImportGuard{std::move(*in_process), std::move(*across_copies)});
 }
 
 }  // namespace tambolin

@@ -93,6 +93,17 @@ const STALL_LIMIT_MS = 1500;
 // Reloads for one press of play, after which the element is left as it is (media that never
 // plays is not fetched again and again).
 const REVIVALS_PER_PLAY = 3;
+// A seek past what the player has of the track, over a link only a little faster than the
+// track, waits for the player to read every byte up to the target (WebKit asks GStreamer for an
+// accurate seek, and the MP3 parser knows where frames lie only as far as it has read): a
+// minute or more for a seek 100 s ahead. One still seeking after the watch's window is answered
+// with a source that starts at the target (the backend's `audio_stream_url` with a
+// `startFraction`), which plays after the player's usual start on that link. Audio this PC holds
+// is read at the disk's pace: its URL is the plain one, and its seek goes on.
+const FAR_SEEK_LIMIT_MS = STALL_LIMIT_MS;
+// The last share of the track a source may start at: the backend counts in millionths.
+const LAST_START_FRACTION = 0.999999;
+
 // Elements loaded again, by the position they resume at, until they move past it: the AbortError
 // the reload gives their pending play() is no failure.
 const reviving = new WeakMap();
@@ -101,6 +112,14 @@ function hasDataAhead(audio, position) {
   const ranges = audio.buffered;
   for (let i = 0; i < ranges.length; i += 1) {
     if (ranges.start(i) <= position && ranges.end(i) > position + 0.5) return true;
+  }
+  return false;
+}
+
+function hasDataAt(audio, position) {
+  const ranges = audio.buffered;
+  for (let i = 0; i < ranges.length; i += 1) {
+    if (ranges.start(i) <= position && ranges.end(i) > position) return true;
   }
   return false;
 }
@@ -268,6 +287,13 @@ export class AudioDeck {
     this.pads = new Map();
     this.trackId = '';
     this.loadingTrackId = '';
+    // The URL of the track's whole source, and where in the track the loaded source begins:
+    // 0, or the target of a far seek that got a source of its own (see `seekTrack`).
+    this.trackUrl = '';
+    this.trackFrom = 0;
+    // Counter of seeks and of everything that replaces the track's source: a source asked for
+    // a seek that is no longer the last is dropped.
+    this.seekNumber = 0;
     this.generation = 0;
     this.trackStartPending = false;
     this.onTrackStarted = () => {};
@@ -319,6 +345,68 @@ export class AudioDeck {
     for (const player of this.pads.values()) player.audio.volume = pad;
   }
 
+  // Where the track stands and how long it is, in the track's own seconds whatever source
+  // plays it; the length is NaN until the player knows it.
+  trackPosition() {
+    return this.trackFrom + positionOf(this.track);
+  }
+
+  trackDuration() {
+    const duration = this.track.duration;
+    return Number.isFinite(duration) && duration > 0 ? this.trackFrom + duration : NaN;
+  }
+
+  // Moves the track to `seconds`, as the timeline does. What the player has plays from its
+  // copy; a seek past it that still waits after the watch's window gets a source of its own.
+  seekTrack(seconds) {
+    const audio = this.track;
+    if (!this.trackId || !audio.getAttribute('src') || !Number.isFinite(seconds)) return;
+    const target = Math.max(0, seconds);
+    this.seekNumber += 1;
+    const seek = this.seekNumber;
+    const load = this.generation;
+    const inSource = target - this.trackFrom;
+    if (inSource < 0) {
+      // Before the start of a source that began inside the track: it holds nothing there.
+      this.loadTrackFrom(target, seek, load);
+      return;
+    }
+    audio.currentTime = inSource;
+    if (hasDataAt(audio, inSource)) return;
+    setTimeout(() => {
+      if (seek === this.seekNumber && load === this.generation && audio.seeking) this.loadTrackFrom(target, seek, load);
+    }, FAR_SEEK_LIMIT_MS);
+  }
+
+  // Loads the track's source that starts at `seconds` (the whole one at 0) in place of the one
+  // that plays, keeping it playing or paused as it was. The backend starts it at the first frame
+  // from that share of the track's audio bytes: within a frame (26 ms) of the target.
+  async loadTrackFrom(seconds, seek, load) {
+    const audio = this.track;
+    let url = this.trackUrl;
+    if (seconds > 0) {
+      const duration = this.trackDuration();
+      if (!Number.isFinite(duration)) return;
+      try {
+        url = await this.invoke('audio_stream_url', {
+          itemId: this.trackId,
+          startFraction: Math.min(seconds / duration, LAST_START_FRACTION),
+        });
+      } catch {
+        // The seek under way goes on.
+        return;
+      }
+      // Audio this PC holds has no source but its own, whose seek goes on.
+      if (seek !== this.seekNumber || load !== this.generation || url === this.trackUrl) return;
+    }
+    const playing = !audio.paused;
+    forgetResume(audio);
+    this.trackFrom = seconds;
+    loadSource(audio, url);
+    if (playing) audio.play().catch(() => {});
+    this.changed();
+  }
+
   started(id) {
     if (!this.trackStartPending) return;
     this.trackStartPending = false;
@@ -336,6 +424,9 @@ export class AudioDeck {
         this.changed();
         return;
       }
+      // A source that began inside the track ends with it: the next play starts the whole
+      // track again, from the URL it had (no new one is asked for).
+      if (audio.ended && this.trackFrom > 0) this.wholeTrackAgain();
       const load = this.generation;
       await seekSettled(audio);
       // A stop, a pause or another track pressed meanwhile.
@@ -357,9 +448,12 @@ export class AudioDeck {
     if (this.loadingTrackId === id) return;
 
     this.generation += 1;
+    this.seekNumber += 1;
     const load = this.generation;
     rewind(audio);
     clearSource(audio);
+    this.trackUrl = '';
+    this.trackFrom = 0;
     this.trackId = id;
     this.loadingTrackId = id;
     this.trackStartPending = true;
@@ -367,6 +461,7 @@ export class AudioDeck {
     try {
       const url = await this.invoke('audio_stream_url', { itemId: id });
       if (load !== this.generation) return;
+      this.trackUrl = url;
       loadSource(audio, url);
       this.volumes();
       const wait = playUntilBegun(audio, () => {
@@ -393,8 +488,18 @@ export class AudioDeck {
     this.generation += 1;
     this.loadingTrackId = '';
     rewind(this.track);
+    if (this.trackFrom > 0) this.wholeTrackAgain();
+    this.seekNumber += 1;
     this.trackStartPending = true;
     this.changed();
+  }
+
+  // The track's whole source again, paused at its start, in place of one that began inside it.
+  wholeTrackAgain() {
+    this.seekNumber += 1;
+    forgetResume(this.track);
+    this.trackFrom = 0;
+    loadSource(this.track, this.trackUrl);
   }
 
   async togglePad(id, key = id) {
@@ -446,6 +551,8 @@ export class AudioDeck {
     this.stopTrack();
     for (const key of this.pads.keys()) this.stopPad(key);
     clearSource(this.track);
+    this.trackUrl = '';
+    this.trackFrom = 0;
     this.trackId = '';
     this.changed();
   }

@@ -24,17 +24,17 @@ function progressText(position, duration) {
   return duration > 0 ? `${Math.min(100, (position / duration) * 100)}%` : '0%';
 }
 
-// The playback parts of one card: active while its track is the deck's; the duration is the
-// element's when known, else the track's own.
+// The playback parts of one card: active while its track is the deck's; the position and the
+// duration are the track's own seconds whatever source plays it (see `AudioDeck.seekTrack`), the
+// duration the player's when known, else the track's.
 export function trackPlayback(track) {
   if (!deck.trackId || track.id !== deck.trackId) return IDLE_PLAYBACK;
-  const audio = deck.track;
-  const duration = Number.isFinite(audio.duration) && audio.duration > 0
-    ? audio.duration : finiteNumber(track.duration_seconds);
-  const position = finiteNumber(audio.currentTime);
+  const known = deck.trackDuration();
+  const duration = Number.isFinite(known) ? known : finiteNumber(track.duration_seconds);
+  const position = finiteNumber(deck.trackPosition());
   return {
     active: true,
-    paused: audio.paused,
+    paused: deck.track.paused,
     loading: deck.loadingTrackId === track.id,
     duration,
     position,
@@ -52,7 +52,7 @@ export function padProgress(player) {
 export function bindTimeline(input) {
   input.addEventListener('input', () => {
     const seconds = Number(input.value);
-    if (Number.isFinite(seconds)) deck.track.currentTime = seconds;
+    if (Number.isFinite(seconds)) deck.seekTrack(seconds);
   });
 }
 

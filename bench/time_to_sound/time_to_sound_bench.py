@@ -39,6 +39,9 @@ is how long that break lasted. The slow-link patterns load the track (or the pad
 service's media route sending at --slow-link kB/s (--hold-link for the pad) and then seek 100 to
 190 s ahead, or hold the sound server (SIGSTOP) for 3 s while the pad plays: for the hold, "to
 sound" is from the server's going on (SIGCONT) to the pad's tone sounding for 2 s without a break.
+The fresh play each far seek starts from is reported as "fresh play on a slow link": the far
+seek's floor, press for press on the same link (a far seek that gets a source of its own plays
+after such a start).
 --compare-plain-load also runs each output with a page whose elements never load as looping ones
 (setting `loop` does nothing), --compare-looping-load with a page whose elements load as looping
 ones (the way the page loaded them before), each taking turns with the page as it is.
@@ -79,6 +82,9 @@ PATTERNS = ("fresh play", "resume", "stop then play", "double press", "pause whi
 # The slow-link patterns: the service's media route sends at --slow-link kB/s from the press of a
 # fresh play of the track (or the pad) on, so that the element loads over that link.
 SLOW_PATTERNS = {"seek far ahead on a slow link", "pad after a sound server hold on a slow link"}
+# Patterns measured along with another as its floor, press for press: the fresh play over the
+# slow link that each far seek starts from.
+FLOORS = {"seek far ahead on a slow link": "fresh play on a slow link"}
 # How far ahead of where the track stands the far seeks go, in turn.
 FAR_AHEAD = (100.0, 160.0, 130.0, 190.0, 115.0, 175.0)
 HOLD_SECONDS = 3.0
@@ -156,9 +162,12 @@ if (!window.__bench) {
     const timeline = document.querySelector('.tracks article.track.active .timeline');
     timeline.value = String(seconds);
     timeline.dispatchEvent(new Event('input'));
+    const source = window.__e2eMedia[index].getAttribute('src');
     const poll = setInterval(() => {
       const m = window.__e2eMedia[index];
-      if (m && !m.paused && !m.seeking && m.currentTime > seconds + 0.02) {
+      // A seek answered with a source that starts at the target plays that from its start.
+      const past = m && m.getAttribute('src') === source ? seconds : 0;
+      if (m && !m.paused && !m.seeking && m.currentTime > past + 0.02) {
         record.moving = now();
         clearInterval(poll);
       }
@@ -166,8 +175,10 @@ if (!window.__bench) {
     setTimeout(() => clearInterval(poll), 300000);
     return window.__bench.presses.length - 1;
   };
-  // A seek `ahead` seconds past where media element `index` stands.
-  window.__bench.seekAhead = (ahead, index) => window.__bench.seek(window.__e2eMedia[index].currentTime + ahead, index);
+  // A seek `ahead` seconds past where media element `index` stands (whole seconds: the
+  // timeline's step).
+  window.__bench.seekAhead = (ahead, index) =>
+    window.__bench.seek(Math.round(window.__e2eMedia[index].currentTime + ahead), index);
   // Stop, then after `pause` seconds (0: in the same task) play of the track, as two presses.
   window.__bench.stopThenPlay = (stop, play, pause) => {
     document.querySelector(stop).click();
@@ -387,7 +398,9 @@ def run_pattern(window, pattern, count, presses, conditions):
             window.paused(0)
             time.sleep(0.4)
             if pattern == "seek far ahead on a slow link":
-                window.press(play_selector(TRACK_A), 0)
+                # The floor of the far seek, taking turns with it: a fresh play on the same link.
+                record = window.press(play_selector(TRACK_A), 0, patience=60)
+                presses.append((FLOORS[pattern], TRACK_A, window.monotonic(record["at"]), window.monotonic(record["moving"])))
             else:
                 item, index = PAD, 1
                 window.press('.pad[data-slot="1"] .pad-play', index)
@@ -572,7 +585,8 @@ def main():
         # Each page's presses by the sink they really played through, whatever the run asked for.
         for sink in sorted({r["sink"] for r in rows}):
             print(f"\n{name}, played through {sink}")
-            for pattern in patterns + ("all",):
+            shown = tuple(p for pattern in patterns for p in (pattern, FLOORS.get(pattern)) if p)
+            for pattern in shown + ("all",):
                 chosen = [r for r in rows if r["sink"] == sink and pattern in ("all", r["pattern"])]
                 if not chosen:
                     continue

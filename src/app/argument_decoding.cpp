@@ -9,7 +9,7 @@ namespace {
 
 bool is_optional(ArgumentKind kind) {
   return kind == ArgumentKind::optional_text || kind == ArgumentKind::optional_text_list ||
-         kind == ArgumentKind::optional_flag;
+         kind == ArgumentKind::optional_flag || kind == ArgumentKind::optional_fraction;
 }
 
 const char* expectation(ArgumentKind kind) {
@@ -25,6 +25,8 @@ const char* expectation(ArgumentKind kind) {
       return "expected a boolean";
     case ArgumentKind::small_count:
       return "expected an integer from 0 to 255";
+    case ArgumentKind::optional_fraction:
+      return "expected a number from 0 to below 1";
   }
   return "unexpected value";
 }
@@ -70,6 +72,12 @@ std::optional<ArgumentValue> convert(const Json& value, ArgumentKind kind) {
         if (n >= 0 && n <= 255) return ArgumentValue{static_cast<std::uint8_t>(n)};
       }
       return std::nullopt;
+    case ArgumentKind::optional_fraction: {
+      if (!value.is_number()) return std::nullopt;
+      const double n = value.get<double>();
+      if (!(n >= 0.0 && n < 1.0)) return std::nullopt;
+      return ArgumentValue{n};
+    }
   }
   return std::nullopt;
 }
@@ -123,6 +131,10 @@ std::optional<bool> DecodedArgs::optional_flag(std::string_view key) const {
 
 std::uint8_t DecodedArgs::small_count(std::string_view key) const {
   return required<std::uint8_t>(value(key));
+}
+
+std::optional<double> DecodedArgs::optional_fraction(std::string_view key) const {
+  return optional<double>(value(key));
 }
 
 Result<ArgumentValue> decode_argument(const Json& args, std::string_view command,

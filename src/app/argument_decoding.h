@@ -9,6 +9,8 @@
 //   small count         an integer 0..255 stored as an integer; a number written with a
 //                       fraction or exponent (2.0, 1.5, 2e0) is refused, as are negative and
 //                       larger numbers; absent or null refused
+//   optional fraction   a JSON number from 0 up to, not including, 1 (0.25, 0, 2.5e-1);
+//                       absent or null give no value
 // Nothing is trimmed or checked beyond the kind. Keys the command does not name are ignored.
 // Error texts name the argument and the command, never the value that was sent.
 #include <cstdint>
@@ -31,7 +33,7 @@ struct NoValue {
 };
 
 using ArgumentValue =
-    std::variant<NoValue, std::string, std::vector<std::string>, bool, std::uint8_t>;
+    std::variant<NoValue, std::string, std::vector<std::string>, bool, std::uint8_t, double>;
 
 // The decoded arguments of one call, read by the command bodies by key and kind. Reading a key
 // the command does not declare, or as another kind, is a programming error and throws
@@ -47,6 +49,7 @@ class DecodedArgs {
   bool flag(std::string_view key) const;
   std::optional<bool> optional_flag(std::string_view key) const;
   std::uint8_t small_count(std::string_view key) const;
+  std::optional<double> optional_fraction(std::string_view key) const;
 
  private:
   const ArgumentValue& value(std::string_view key) const;

@@ -25,6 +25,7 @@ constexpr std::array kManagePlaylist{ArgumentSpec{"playlistId", text}, ArgumentS
 constexpr std::array kAssignPad{ArgumentSpec{"playlistId", text}, ArgumentSpec{"slot", small_count},
                                 ArgumentSpec{"itemId", text}};
 constexpr std::array kItemId{ArgumentSpec{"itemId", text}};
+constexpr std::array kStreamUrl{ArgumentSpec{"itemId", text}, ArgumentSpec{"startFraction", optional_fraction}};
 constexpr std::array kPlaylistId{ArgumentSpec{"playlistId", text}};
 
 constexpr CommandRuns kInPlace = CommandRuns::in_place;
@@ -53,7 +54,7 @@ constexpr std::array kCommands{
     CommandSpec{"import_local_tracks", kTask, kNone},
     CommandSpec{"record_local_play", kInPlace, kItemId},
     CommandSpec{"delete_local_track", kInPlace, kItemId},
-    CommandSpec{"audio_stream_url", kTask, kItemId},
+    CommandSpec{"audio_stream_url", kTask, kStreamUrl},
     CommandSpec{"offline_status", kTask, kPlaylistId},
     CommandSpec{"download_playlist", kTask, kPlaylistId},
     CommandSpec{"remove_offline_playlist", kTask, kPlaylistId},

@@ -19,6 +19,7 @@ enum class ArgumentKind {
   flag,
   optional_flag,
   small_count,
+  optional_fraction,
 };
 
 struct ArgumentSpec {

@@ -29,10 +29,13 @@ void stop_audio_proxy() {
   if (AudioProxyServer* proxy = started_proxy.load()) proxy->stop();
 }
 
-Result<std::string> audio_proxy_url(const AppHandle& app, Session& session, const std::string& item_id) {
+Result<std::string> audio_proxy_url(const AppHandle& app, Session& session, const std::string& item_id,
+                                    std::optional<std::uint32_t> window_start) {
   const auto proxy = running_audio_proxy(app, session);
   if (!proxy) return fail(proxy.error());
-  return "http://127.0.0.1:" + std::to_string(proxy->port) + "/" + proxy->token + "/" + item_id;
+  std::string url = "http://127.0.0.1:" + std::to_string(proxy->port) + "/" + proxy->token + "/" + item_id;
+  if (window_start) url += "?start=" + std::to_string(*window_start);
+  return url;
 }
 
 }  // namespace tambolin

@@ -3,6 +3,7 @@
 // token, so the page gets URLs on 127.0.0.1 whose first path segment is a random token, and the
 // proxy fetches the service's audio with the token and this PC's device headers.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "account/session.h"
@@ -32,9 +33,12 @@ Result<ProxyServer> running_audio_proxy(const AppHandle& app, Session& session);
 // before then lead nowhere afterwards.
 void stop_audio_proxy();
 
-// "http://127.0.0.1:<port>/<token>/<item id>", starting the proxy on first use. The id goes in
-// unchanged: callers pass ids already checked to be 2 to 160 ASCII letters, digits, "-" and
-// "_". Fails with "No pudimos iniciar el reproductor.".
-Result<std::string> audio_proxy_url(const AppHandle& app, Session& session, const std::string& item_id);
+// "http://127.0.0.1:<port>/<token>/<item id>", starting the proxy on first use, and with
+// "?start=<millionths>" for a source that skips that share of the item's audio bytes
+// (proxy_window.h; below kWindowStartScale). The id goes in unchanged: callers pass ids already
+// checked to be 2 to 160 ASCII letters, digits, "-" and "_". Fails with "No pudimos iniciar el
+// reproductor.".
+Result<std::string> audio_proxy_url(const AppHandle& app, Session& session, const std::string& item_id,
+                                    std::optional<std::uint32_t> window_start = std::nullopt);
 
 }  // namespace tambolin

@@ -24,6 +24,7 @@ void serve_proxy_request(const AudioProxyContext& context, const ProxyRequest& r
   (*client)->relay(UpstreamFetch{.api_base = context.app.settings.api_base,
                                  .item_id = request.item_id,
                                  .range = request.range,
+                                 .window_start = request.window_start,
                                  .id_token = *session->id_token,
                                  .device_id = *device_id},
                    connection);

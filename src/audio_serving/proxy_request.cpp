@@ -56,39 +56,57 @@ std::vector<std::string_view> host_values(const std::vector<std::string_view>& l
   return hosts;
 }
 
-std::optional<unsigned long long> range_number(std::string_view text) {
+std::optional<std::uint64_t> range_number(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
-  unsigned long long value = 0;
+  std::uint64_t value = 0;
   for (const char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<unsigned long long>(c - '0');
-    if (value > (~0ULL - digit) / 10) return std::nullopt;  // would overflow 64 bits
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (~std::uint64_t{0} - digit) / 10) return std::nullopt;  // would overflow 64 bits
     value = value * 10 + digit;
+  }
+  return value;
+}
+
+// "start=" and 1 to 6 decimal digits: the millionths a windowed source skips.
+std::optional<std::uint32_t> window_start_of(std::string_view query) {
+  constexpr std::string_view kKey = "start=";
+  if (!query.starts_with(kKey)) return std::nullopt;
+  query.remove_prefix(kKey.size());
+  if (query.empty() || query.size() > 6) return std::nullopt;
+  std::uint32_t value = 0;
+  for (const char c : query) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
   }
   return value;
 }
 
 }  // namespace
 
-bool is_acceptable_range(std::string_view value) {
+std::optional<ByteRangeValue> parse_byte_range(std::string_view value) {
   constexpr std::string_view kUnit = "bytes=";
-  if (!value.starts_with(kUnit)) return false;
+  if (!value.starts_with(kUnit)) return std::nullopt;
   value.remove_prefix(kUnit.size());
   const auto dash = value.find('-');
-  if (dash == std::string_view::npos) return false;
+  if (dash == std::string_view::npos) return std::nullopt;
   const std::string_view start_text = value.substr(0, dash);
   const std::string_view end_text = value.substr(dash + 1);
   if (start_text.empty()) {
     const auto suffix = range_number(end_text);
-    return suffix && *suffix > 0;
+    if (!suffix || *suffix == 0) return std::nullopt;
+    return ByteRangeValue{.first = std::nullopt, .last = std::nullopt, .suffix = suffix};
   }
   const auto start = range_number(start_text);
-  if (!start) return false;
-  if (end_text.empty()) return true;
+  if (!start) return std::nullopt;
+  if (end_text.empty()) return ByteRangeValue{.first = start, .last = std::nullopt, .suffix = std::nullopt};
   const auto end = range_number(end_text);
-  return end && *end >= *start;
+  if (!end || *end < *start) return std::nullopt;
+  return ByteRangeValue{.first = start, .last = end, .suffix = std::nullopt};
 }
+
+bool is_acceptable_range(std::string_view value) { return parse_byte_range(value).has_value(); }
 
 ProxyRequestCheck check_proxy_request(std::string_view held, std::string_view token, std::uint16_t port) {
   if (!is_valid_utf8(held)) return std::unexpected<std::uint16_t>(400);
@@ -99,7 +117,13 @@ ProxyRequestCheck check_proxy_request(std::string_view held, std::string_view to
   if (words.size() < 2) return std::unexpected<std::uint16_t>(403);
   const auto path = path_after_token(words[1], token);
   if (!path || !host_is_ours(host_values(lines), port)) return std::unexpected<std::uint16_t>(403);
-  const std::string_view item_id = path->substr(1);
+  std::string_view item_id = path->substr(1);
+  std::optional<std::uint32_t> window_start;
+  if (const auto question = item_id.find('?'); question != std::string_view::npos) {
+    window_start = window_start_of(item_id.substr(question + 1));
+    if (!window_start) return std::unexpected<std::uint16_t>(400);
+    item_id = item_id.substr(0, question);
+  }
   if (!is_item_id(item_id)) return std::unexpected<std::uint16_t>(400);
 
   // Every later line counts, the blank end of the head and what followed it included.
@@ -111,7 +135,7 @@ ProxyRequestCheck check_proxy_request(std::string_view held, std::string_view to
     range = header->value;
   }
 
-  ProxyRequest request{.item_id = std::string(item_id), .range = std::nullopt};
+  ProxyRequest request{.item_id = std::string(item_id), .range = std::nullopt, .window_start = window_start};
   if (range) request.range = std::string(*range);
   return request;
 }

@@ -5,11 +5,15 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "audio_serving/proxy_relay_head.h"
+#include "audio_serving/proxy_request.h"
 #include "audio_serving/proxy_socket.h"
+#include "audio_serving/proxy_window.h"
 #include "core/curl_handles.h"
 
 namespace tambolin {
@@ -33,6 +37,7 @@ constexpr int kPollLimitMs = 1000;
 // libcurl has handed over all that arrived, or once a whole relay piece is held.
 struct RelayProgress {
   int page_fd = -1;
+  std::optional<WindowReply> window;
   UpstreamHead head;
   bool head_done = false;     // the final (non-1xx) reply head arrived
   bool head_relayed = false;  // the page's head is held or written; body pieces may follow
@@ -76,7 +81,7 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
   if (progress.head.status < 200) return length;  // an interim head; the real one follows
 
   progress.head_done = true;
-  const auto relay = relay_head_for(progress.head);
+  const auto relay = relay_head_for(progress.head, progress.window);
   if (!relay) {
     write_proxy_error(progress.page_fd, relay.error());
     return 0;
@@ -100,9 +105,10 @@ std::size_t on_body_piece(char* data, std::size_t size, std::size_t count, void*
   return length;
 }
 
-// Runs the transfer to its end. What arrived goes to the page whenever libcurl has handed
-// over everything it read and would wait for the service, so nothing waits on later data.
-void run_relay(const CurlTransferPool::Lease& transfer, RelayProgress& progress, const LoopbackConnection& page) {
+// Runs the transfer to its end, calling `after_read` each time libcurl has handed over
+// everything it read and would wait for the service; a false answer ends the transfer.
+template <class AfterRead>
+void run_transfer(const CurlTransferPool::Lease& transfer, const LoopbackConnection& page, AfterRead after_read) {
   CURLM* multi = transfer.multi();
   if (curl_multi_add_handle(multi, transfer.easy()) != CURLM_OK) return;
   // The listener's stop wakes the wait for the service.
@@ -110,13 +116,54 @@ void run_relay(const CurlTransferPool::Lease& transfer, RelayProgress& progress,
   int running = 1;
   while (running > 0) {
     if (curl_multi_perform(multi, &running) != CURLM_OK) break;
-    // A page that went away, or a listener that stops, ends the relay; detaching the transfer
-    // (when the lease ends) aborts it and closes its connection.
-    if (!progress.write_held() || page.stopping()) break;
+    // A page that went away, or a listener that stops, ends the transfer; detaching it (when
+    // the lease ends) aborts it and closes its connection.
+    if (!after_read() || page.stopping()) break;
     // libcurl shortens the wait to its own time limits (connect, whole request).
     if (running > 0 && curl_multi_poll(multi, &stop, 1, kPollLimitMs, nullptr) != CURLM_OK) break;
   }
+}
+
+// Runs the relay to its end. What arrived goes to the page whenever libcurl has handed over
+// everything it read, so nothing waits on later data.
+void run_relay(const CurlTransferPool::Lease& transfer, RelayProgress& progress, const LoopbackConnection& page) {
+  run_transfer(transfer, page, [&progress] { return progress.write_held(); });
   (void)progress.write_held();
+}
+
+// A small answer of the service read whole, for finding where a windowed source starts.
+struct Probe {
+  UpstreamHead head;
+  bool head_done = false;
+  std::size_t limit = 0;  // the most body bytes taken; more ends the transfer
+  std::string body;
+};
+
+std::size_t on_probe_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& probe = *static_cast<Probe*>(user);
+  const std::size_t length = size * count;
+  if (probe.head_done) return length;
+  std::string_view line(data, length);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    probe.head = UpstreamHead{.status = http_status_of(line), .headers = {}};
+  } else if (!line.empty()) {
+    if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+      probe.head.headers.emplace_back(std::string(line.substr(0, colon)),
+                                      std::string(trim_blanks(line.substr(colon + 1))));
+    }
+  } else if (probe.head.status >= 200) {
+    probe.head_done = true;
+  }
+  return length;
+}
+
+std::size_t on_probe_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& probe = *static_cast<Probe*>(user);
+  const std::size_t length = size * count;
+  if (probe.body.size() + length > probe.limit) return 0;
+  probe.body.append(data, length);
+  return length;
 }
 
 // A value that could end its header line early must never reach the request.
@@ -145,6 +192,69 @@ bool append(CurlHeaderList& list, const std::string& line) {
   return true;
 }
 
+// Sets a lent transfer up for one request of the item, with `range` when given; `headers` and
+// `url` are filled here and must outlive the request. The callbacks are the caller's.
+bool prepare_request(const CurlTransferPool::Lease& transfer, const UpstreamLimits& limits, const UpstreamFetch& fetch,
+                     const std::optional<std::string>& range, CurlHeaderList& headers, std::string& url) {
+  if (!transfer || !configure(transfer.easy(), limits)) return false;
+  bool built = append(headers, "Authorization: Bearer " + fetch.id_token) &&
+               append(headers, "X-Tambolin-Device: " + fetch.device_id) &&
+               append(headers, "X-Tambolin-Platform: windows");
+  if (built && range) built = append(headers, "Range: " + *range);
+  if (!built) return false;
+  url = fetch.api_base + "/stream-pro-track.php?item_id=" + fetch.item_id;
+  CURL* e = transfer.easy();
+  return curl_easy_setopt(e, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+         curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK;
+}
+
+// The service's answer to a small range of the item, read whole; or the page's status: the
+// service's failures as a relay maps them, 502 for no answer and for a whole item sent in
+// place of the range (a service that ignores ranges has no windows).
+std::expected<Probe, std::uint16_t> probe(CurlTransferPool& transfers, const UpstreamLimits& limits,
+                                          const UpstreamFetch& fetch, const std::string& range, std::size_t limit,
+                                          const LoopbackConnection& page) {
+  const CurlTransferPool::Lease transfer = transfers.lend();
+  CurlHeaderList headers;
+  std::string url;
+  if (!prepare_request(transfer, limits, fetch, range, headers, url)) return std::unexpected<std::uint16_t>(502);
+  Probe probe;
+  probe.limit = limit;
+  CURL* e = transfer.easy();
+  const bool set = curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_probe_header) == CURLE_OK &&
+                   curl_easy_setopt(e, CURLOPT_HEADERDATA, &probe) == CURLE_OK &&
+                   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_probe_body) == CURLE_OK &&
+                   curl_easy_setopt(e, CURLOPT_WRITEDATA, &probe) == CURLE_OK;
+  if (!set) return std::unexpected<std::uint16_t>(502);
+  run_transfer(transfer, page, [] { return true; });
+  if (!probe.head_done) return std::unexpected<std::uint16_t>(502);
+  if (const auto checked = relay_head_for(probe.head); !checked) return std::unexpected(checked.error());
+  if (probe.head.status != 206) return std::unexpected<std::uint16_t>(502);
+  return probe;
+}
+
+// Where the windowed source of `fetch` lies: from the first whole frame at or after its share
+// of the item's audio bytes to the item's end.
+std::expected<ItemWindow, std::uint16_t> find_window(CurlTransferPool& transfers, const UpstreamLimits& limits,
+                                                     const UpstreamFetch& fetch, const LoopbackConnection& page) {
+  constexpr std::size_t kTagHeader = 10;
+  const auto head = probe(transfers, limits, fetch, "bytes=0-9", kTagHeader, page);
+  if (!head) return std::unexpected(head.error());
+  const auto range = upstream_field(head->head, "content-range");
+  const auto size = range ? content_range_total(*range) : std::nullopt;
+  if (!size) return std::unexpected<std::uint16_t>(502);
+
+  const std::uint64_t rough = rough_window_start(*size, id3v2_length(head->body), *fetch.window_start);
+  if (rough >= *size) return std::unexpected<std::uint16_t>(416);
+  const std::uint64_t last = std::min<std::uint64_t>(*size, rough + kFrameSearchBytes) - 1;
+  const auto around = probe(transfers, limits, fetch, "bytes=" + std::to_string(rough) + "-" + std::to_string(last),
+                            kFrameSearchBytes, page);
+  if (!around) return std::unexpected(around.error());
+  const auto frame = first_frame_at(around->body, rough + around->body.size() >= *size);
+  if (!frame) return std::unexpected<std::uint16_t>(502);
+  return ItemWindow{.start = rough + *frame, .size = *size};
+}
+
 }  // namespace
 
 UpstreamClient::UpstreamClient(UpstreamLimits limits) : limits_(limits), transfers_(kIdleUpstreamTransfers) {}
@@ -164,27 +274,27 @@ void UpstreamClient::relay(const UpstreamFetch& fetch, const LoopbackConnection&
   if (!fits_header_line(fetch.id_token) || !fits_header_line(fetch.device_id)) {
     return write_proxy_error(page_fd, 502);
   }
+  RelayProgress progress;
+  progress.page_fd = page_fd;
+  std::optional<std::string> range = fetch.range;
+  if (fetch.window_start) {
+    const auto window = find_window(transfers_, limits_, fetch, page);
+    if (!window) return write_proxy_error(page_fd, window.error());
+    range = upstream_range_for(fetch.range ? parse_byte_range(*fetch.range) : std::nullopt, *window);
+    if (!range) return write_proxy_error(page_fd, 416);
+    progress.window = WindowReply{.window = *window, .page_asked_range = fetch.range.has_value()};
+  }
+
   // A transfer with an open connection to the service when one is idle: the request then
   // skips the connect. The transfer is this thread's alone until the relay ends.
   const CurlTransferPool::Lease transfer = transfers_.lend();
-  if (!transfer || !configure(transfer.easy(), limits_)) return write_proxy_error(page_fd, 502);
-
   CurlHeaderList headers;
-  bool built = append(headers, "Authorization: Bearer " + fetch.id_token) &&
-               append(headers, "X-Tambolin-Device: " + fetch.device_id) &&
-               append(headers, "X-Tambolin-Platform: windows");
-  if (built && fetch.range) built = append(headers, "Range: " + *fetch.range);
-  if (!built) return write_proxy_error(page_fd, 502);
-
-  const std::string url = fetch.api_base + "/stream-pro-track.php?item_id=" + fetch.item_id;
+  std::string url;
+  if (!prepare_request(transfer, limits_, fetch, range, headers, url)) return write_proxy_error(page_fd, 502);
   // Best effort: without it the relay is only slower.
   (void)::setsockopt(page_fd, SOL_SOCKET, SO_SNDBUF, &kPageSendBuffer, sizeof kPageSendBuffer);
-  RelayProgress progress;
-  progress.page_fd = page_fd;
   CURL* e = transfer.easy();
   bool set = true;
-  set = set && curl_easy_setopt(e, CURLOPT_URL, url.c_str()) == CURLE_OK;
-  set = set && curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK;
   set = set && curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header_line) == CURLE_OK;
   set = set && curl_easy_setopt(e, CURLOPT_HEADERDATA, &progress) == CURLE_OK;
   set = set && curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body_piece) == CURLE_OK;

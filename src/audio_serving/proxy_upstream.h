@@ -3,6 +3,7 @@
 // connection as it arrives.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,7 @@ struct UpstreamFetch {
   std::string api_base;               // the service's API base address
   std::string item_id;                // already checked: ASCII letters, digits, "-" and "_"
   std::optional<std::string> range;   // the page's Range value, already checked
+  std::optional<std::uint32_t> window_start;  // millionths skipped by a windowed source
   std::string id_token;
   std::string device_id;
 };
@@ -44,6 +46,9 @@ class UpstreamClient {
   // and body, or a bare error (502 when no reply head arrived or the type is not audio; the
   // service's status, or 400, for any status but 200 and 206). A failure while copying the
   // body ends the answer early; so does the listener's stop, which aborts the transfer at once.
+  // A windowed source (proxy_window.h) first asks the service for the item's first 10 bytes
+  // and for the bytes around its rough start; the page then gets 502 when the service does not
+  // answer ranges or no frame is found there, and 416 when its range starts past the source.
   void relay(const UpstreamFetch& fetch, const LoopbackConnection& page) const;
 
  private:
@@ -51,6 +56,7 @@ class UpstreamClient {
   static constexpr std::size_t kIdleUpstreamTransfers = 8;
 
   explicit UpstreamClient(UpstreamLimits limits);
+
   UpstreamLimits limits_;
   mutable CurlTransferPool transfers_;  // thread-safe; lending changes no observable state
 };

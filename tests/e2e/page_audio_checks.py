@@ -3,7 +3,10 @@ download, mixed into page_e2e.PageTest, whose helpers (open_workspace, settle, c
 
 The stand-in bridge answers `audio_stream_url` with URLs of the test's own server: /audio/long/...
 (a 30 s tone), /audio/short/... (0.4 s), /audio/slow/... (a 20 s tone sent at three quarters of
-the rate it plays at, as a slow network brings it) and anything else under /audio/ is a 404."""
+the rate it plays at, as a slow network brings it), /audio/far/... (a 60 s tone sent at 1.25
+times its rate, as over a link a little faster than the track),
+/audio/tail/... (5 s: the end of a tone as a source of its own, for a seek far ahead) and
+anything else under /audio/ is a 404."""
 
 import io
 import math
@@ -26,9 +29,9 @@ def tone_wav(seconds, rate=8000):
     return buffer.getvalue()
 
 
-TONES = {"long": tone_wav(30), "short": tone_wav(0.4), "slow": tone_wav(20)}
+TONES = {"long": tone_wav(30), "short": tone_wav(0.4), "slow": tone_wav(20), "far": tone_wav(60), "tail": tone_wav(5)}
 # Bytes a second for the tones sent slowly: 8,000 samples of 2 bytes a second play.
-PACES = {"slow": 12000}
+PACES = {"slow": 12000, "far": 20000}
 
 
 def kind_of(path):
@@ -87,9 +90,9 @@ class PageAudioHelpers:
     def volume_of(self, src):
         return next(m["volume"] for m in self.media() if m["src"] == src)
 
-    def wait_playing(self, src):
+    def wait_playing(self, src, timeout=15):
         self.session.wait_for("return window.__fakeBridge.media.some((m) => m.getAttribute('src') === arguments[0]"
-                              " && !m.paused && m.currentTime > 0);", src)
+                              " && !m.paused && m.currentTime > 0);", src, timeout=timeout)
 
     def choose_playlist(self, playlist_id):
         self.run_js("const s = document.querySelector('#playlist-select'); s.value = arguments[0];"
@@ -425,6 +428,76 @@ class PlaybackChecks(PageAudioHelpers):
                               "return m && !m.paused && m.currentTime > 2;", timeout=40)
         self.assertEqual(self.run_js("return window.__fakeBridge.reloads;"), [])
         self.assertEqual(type(self).files.requested.count("/audio/slow/TB-1"), 1)
+        self.click("#stop-all")
+
+    def test_a_seek_far_ahead_that_waits_gets_a_source_that_starts_there(self):
+        # On a slow link a seek past what has arrived waits for the player to read up to it;
+        # still waiting after the watch's window, it gets a source of its own from the target on.
+        # (The player reads a WAV tone up to a target less than 512 KiB past what arrived, 32 s
+        # of it, as it reads an MP3 track up to any target.)
+        home = library([playlist("PL-1", "Show", [T1, IMPORTED])], pad_catalog=PAD_CATALOG)
+        self.open_workspace(home)
+        self.finish_first_sync(home)
+        far = self.audio_url("far", "TB-1")
+        self.click('.tracks [data-play="TB-1"]')
+        self.settle("audio_stream_url", True, far)
+        self.wait_playing(far, timeout=30)
+        position = "return Number(document.querySelector('[data-track-id=\"TB-1\"] .timeline').value);"
+        seek = ("const t = document.querySelector('[data-track-id=\"TB-1\"] .timeline');"
+                "t.value = String(arguments[0]); t.dispatchEvent(new Event('input'));")
+        arrived = ("const m = window.__fakeBridge.media[0];"
+                   "return m.buffered.length ? m.buffered.end(m.buffered.length - 1) : 0;")
+        # A seek within what has arrived plays from the player's copy: no source is asked for.
+        self.run_js(seek, 0.5)
+        time.sleep(2.0)
+        self.assertEqual(len(self.calls("audio_stream_url")), 1)
+
+        # Whole seconds: the timeline's step.
+        target = int(self.run_js(arrived)) + 20
+        self.run_js(seek, target)
+        tail = self.audio_url("tail", "TB-1-from-target")
+        args = self.settle("audio_stream_url", True, tail)
+        self.assertEqual(args["itemId"], "TB-1")
+        self.assertAlmostEqual(args["startFraction"], target / 60, places=6)
+        self.wait_playing(tail)
+        # The card counts the track's own seconds, from the target on.
+        self.session.wait_for(position.replace("return ", "const v = ") + "; return v > arguments[0] + 0.2;", target)
+        self.assertLess(self.run_js(position), target + 5)
+        self.assertEqual(self.card("TB-1")["playing"], True)
+        self.assertEqual(type(self).files.requested.count("/audio/far/TB-1"), 1)
+
+        # Within that source, from its copy; before its start, another source (the whole one at 0).
+        self.run_js(seek, target + 1.5)
+        self.session.wait_for(position.replace("return ", "const v = ") + "; return v > arguments[0] + 1.7;", target)
+        self.assertEqual(len(self.calls("audio_stream_url")), 2)
+        self.run_js(seek, 0)
+        self.session.wait_for("return window.__fakeBridge.media[0].getAttribute('src') === arguments[0];", far)
+        self.wait_playing(far, timeout=30)
+        self.assertLess(self.run_js(position), 5)
+
+        # A stop after a source of its own plays the whole track again from 0, without a new URL.
+        self.run_js(seek, int(self.run_js(arrived)) + 20)
+        self.settle("audio_stream_url", True, tail)
+        self.wait_playing(tail)
+        self.click('.tracks [data-stop="TB-1"]')
+        self.session.wait_for("const m = window.__fakeBridge.media[0];"
+                              "return m.paused && m.getAttribute('src') === arguments[0] && m.currentTime === 0;", far)
+        self.assertEqual(self.card("TB-1")["progress"], "0%")
+        self.click('.tracks [data-play="TB-1"]')
+        self.wait_playing(far, timeout=30)
+        self.assertEqual(len(self.calls("audio_stream_url")), 3)
+
+        # An answer for a seek that is no longer the last is dropped; so is the plain URL (audio
+        # this PC holds, whose own seek goes on).
+        self.run_js(seek, int(self.run_js(arrived)) + 20)
+        self.session.wait_for("return window.__fakeBridge.pending().includes('audio_stream_url');", timeout=10)
+        self.run_js(seek, 0.2)
+        self.settle("audio_stream_url", True, tail)
+        self.run_js(seek, int(self.run_js(arrived)) + 20)
+        self.settle("audio_stream_url", True, far)
+        time.sleep(1.0)
+        self.assertEqual(self.media()[0]["src"], far)
+        self.assertIsNone(self.dialog())
         self.click("#stop-all")
 
     def test_a_cover_that_does_not_load_shows_the_placeholder(self):

@@ -34,6 +34,12 @@ SLOW_LINK = 48_000
 FAR_LINK = 64_000
 # A bound that only a fault reaches: the element never sounding again.
 NEVER = 120
+# A seek 150 s ahead over FAR_LINK sounds within this long: the watch's window, then the start
+# of a new source on that link (5 to 6 s). Reading up to the target took 60 to 100 s.
+FAR_SEEK_SOUNDS = 25
+# The active card's timeline: where the track stands, in whole seconds of the track.
+TIMELINE_VALUE = "Number(document.querySelector('.tracks article.track.active .timeline').value)"
+TIMELINE = f"return {TIMELINE_VALUE};"
 
 
 class PlaybackEndToEnd(WindowTestCase):
@@ -267,9 +273,11 @@ class PlaybackEndToEnd(WindowTestCase):
         finally:
             self.service.pace_media(0)
 
-    def test_9_c_a_seek_far_ahead_on_a_slow_link_sounds(self):
-        # On a link a little faster than the track, a seek far ahead waits for the player to read
-        # up to it, then sounds; it never stays silent for good.
+    def test_9_c_a_seek_far_ahead_on_a_slow_link_sounds_within_seconds(self):
+        # On a link a little faster than the track, a seek far ahead waited for the player to read
+        # every byte up to it (a minute or more, 150 s ahead). Still waiting after the watch's
+        # window, it gets a source of its own that starts at the target's bytes, and sounds after
+        # the player's start on that link.
         self.service.put_media(TRACK, tone_mp3(440.0, 240))
         self.choose_playlist("PL-1")
         self.service.pace_media(FAR_LINK)
@@ -277,10 +285,22 @@ class PlaybackEndToEnd(WindowTestCase):
             self.stop_all()
             self.press_track()
             self.wait_advancing(0, past=1.0, timeout=NEVER)
-            target = self.element(0)["time"] + 40
+            asked = len(self.service.requests_to(STREAM_PATH, f"item_id={TRACK}"))
+            # The timeline counts whole seconds.
+            target = int(self.js(TIMELINE)) + 150
             self.js("const t = document.querySelector('.tracks article.track.active .timeline');"
                     "t.value = String(arguments[0]); t.dispatchEvent(new Event('input'));", target)
-            self.wait_advancing(0, past=target + 0.5, timeout=NEVER)
+            started = time.monotonic()
+            self.wait(f"const m = window.__e2eMedia[0]; return !m.paused && !m.seeking && {TIMELINE_VALUE} >= arguments[0] + 1;",
+                      target, timeout=FAR_SEEK_SOUNDS)
+            stood = self.element(0)["time"]
+            self.wait_advancing(0, past=stood, timeout=NEVER)
+            self.assertLess(int(self.js(TIMELINE)), target + (time.monotonic() - started) + 2)
+            # The service was asked for the track from the target's bytes on (40,000 a second).
+            starts = [int(value[len("bytes="):].split("-")[0])
+                      for value in (header(r, "Range") for r in self.service.requests_to(STREAM_PATH, f"item_id={TRACK}")[asked:])
+                      if value and value.endswith("-")]
+            self.assertTrue(any(abs(start - target * 40_000) < 4_000 for start in starts), (target, starts))
             self.assert_no_failure_shown()
             self.assertEqual(self.card(TRACK)["playing"], True)
         finally:

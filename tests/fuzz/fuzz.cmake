@@ -4,7 +4,7 @@
 #  - With -DTAMBOLIN_FUZZ=ON (clang): fuzz_<target>, linked with libFuzzer, run by hand.
 set(TAMBOLIN_FUZZ_TARGETS
   json_records saved_session identity_records home_operations command_arguments offline_files
-  loopback_request_head range_header)
+  loopback_request_head range_header media_bytes)
 
 set(fuzz_dir ${CMAKE_CURRENT_SOURCE_DIR}/fuzz)
 add_library(tambolin_fuzz_readers STATIC ${fuzz_dir}/loopback_readers.cpp)

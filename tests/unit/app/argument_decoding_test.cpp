@@ -105,6 +105,20 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{small_count, nullptr, std::nullopt},
                       KindCase{small_count, "null", std::nullopt}));
 
+INSTANTIATE_TEST_SUITE_P(
+    Fraction, EveryKind,
+    ::testing::Values(KindCase{optional_fraction, "0", ArgumentValue{0.0}},
+                      KindCase{optional_fraction, "0.25", ArgumentValue{0.25}},
+                      KindCase{optional_fraction, "2.5e-1", ArgumentValue{0.25}},
+                      KindCase{optional_fraction, "0.9999999", ArgumentValue{0.9999999}},
+                      KindCase{optional_fraction, nullptr, kNo}, KindCase{optional_fraction, "null", kNo},
+                      KindCase{optional_fraction, "1", std::nullopt},
+                      KindCase{optional_fraction, "1.0", std::nullopt},
+                      KindCase{optional_fraction, "-0.1", std::nullopt},
+                      KindCase{optional_fraction, "1e300", std::nullopt},
+                      KindCase{optional_fraction, R"("0.5")", std::nullopt},
+                      KindCase{optional_fraction, "false", std::nullopt}));
+
 TEST(ArgumentErrors, NameTheArgumentAndCommandAndSayWhatWasWrong) {
   auto missing =
       decode_argument(Json::object(), "sign_in", ArgumentSpec{"email", ArgumentKind::text});

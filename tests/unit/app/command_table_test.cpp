@@ -53,6 +53,7 @@ std::string describe(const CommandSpec& entry) {
       case ArgumentKind::flag: text += " flag"; break;
       case ArgumentKind::optional_flag: text += " flag?"; break;
       case ArgumentKind::small_count: text += " count"; break;
+      case ArgumentKind::optional_fraction: text += " fraction?"; break;
     }
   }
   return text;
@@ -72,7 +73,7 @@ TEST(CommandTable, ArgumentsInDecodingOrder) {
       {"assign_pad", "playlistId text, slot count, itemId text"},
       {"record_local_play", "itemId text"},
       {"delete_local_track", "itemId text"},
-      {"audio_stream_url", "itemId text"},
+      {"audio_stream_url", "itemId text, startFraction fraction?"},
       {"offline_status", "playlistId text"},
       {"download_playlist", "playlistId text"},
       {"remove_offline_playlist", "playlistId text"},

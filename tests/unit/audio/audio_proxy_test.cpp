@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <regex>
@@ -429,6 +430,87 @@ TEST_F(AudioProxy, ServesTheServicesOwnFailuresForAnItem) {
   EXPECT_EQ(get("TB-4").raw, error_answer(403));
   media.fail_item("TB-4", FakeMediaRoutes::Failure::not_found);
   EXPECT_EQ(get("TB-4").raw, error_answer(404));
+}
+
+// An MP3 item as the service may send one: an ID3v2 tag of 100 bytes, then MPEG-1 layer III
+// frames at 320 kbit/s and 44.1 kHz (1,044 bytes, or 1,045 with padding) whose bodies hold
+// sync words that are no frames.
+struct Mp3Item {
+  std::string bytes;
+  std::vector<std::size_t> frame_starts;
+};
+
+Mp3Item mp3_item(int frames) {
+  Mp3Item item;
+  item.bytes = std::string("ID3\x04\x00\x00\x00\x00\x00\x5A", 10) + std::string(90, '\0');
+  for (int i = 0; i < frames; ++i) {
+    const bool padded = i % 3 == 1;
+    item.frame_starts.push_back(item.bytes.size());
+    std::string frame = {'\xFF', '\xFB', padded ? '\xE2' : '\xE0', '\x44'};
+    for (std::size_t at = 4; at < (padded ? 1045u : 1044u); ++at) frame += at % 97 == 0 ? '\xFF' : static_cast<char>(at);
+    item.bytes += frame;
+  }
+  return item;
+}
+
+TEST_F(AudioProxy, ServesASourceThatStartsAtTheFirstFrameOfItsShareOfTheAudio) {
+  const Mp3Item item = mp3_item(40);
+  media.set_item_content("TB-7", item.bytes);
+  const std::size_t size = item.bytes.size();
+  // That share of the audio bytes after the tag, then the next frame.
+  const auto rough_for = [&](std::size_t millionths) { return 100 + (size - 100) * millionths / 1'000'000; };
+  const auto start_for = [&](std::size_t millionths) {
+    return *std::ranges::find_if(item.frame_starts, [&](std::size_t at) { return at >= rough_for(millionths); });
+  };
+  const std::size_t rough = rough_for(500'000);
+  const std::size_t start = start_for(500'000);
+  const std::string source = item.bytes.substr(start);
+
+  const RawReply whole = get("TB-7?start=500000");
+  EXPECT_EQ(whole.raw, fixed_head(200, "audio/mpeg") + "content-length: " + std::to_string(source.size()) + "\r\n\r\n" + source);
+  // The tag's header and the size, the bytes around the rough start, then the source.
+  const auto seen = media.requests();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].header("Range"), "bytes=0-9");
+  EXPECT_EQ(seen[1].header("Range"), "bytes=" + std::to_string(rough) + "-" + std::to_string(rough + 8191));
+  EXPECT_EQ(seen[2].header("Range"), "bytes=" + std::to_string(start) + "-");
+  for (const auto& request : seen) EXPECT_EQ(request.header("Authorization"), std::string("Bearer ") + kIdToken);
+
+  // The page's ranges count from the source's first byte.
+  const std::string total = "/" + std::to_string(source.size());
+  const RawReply part = get("TB-7?start=500000", "Range: bytes=10-19\r\n");
+  EXPECT_EQ(part.raw, fixed_head(206, "audio/mpeg") + "content-length: 10\r\ncontent-range: bytes 10-19" + total +
+                          "\r\n\r\n" + source.substr(10, 10));
+  const RawReply tail = get("TB-7?start=500000", "Range: bytes=-100\r\n");
+  EXPECT_EQ(tail.header("content-range"), "bytes " + std::to_string(source.size() - 100) + "-" +
+                                               std::to_string(source.size() - 1) + total);
+  EXPECT_EQ(tail.body, source.substr(source.size() - 100));
+  EXPECT_EQ(get("TB-7?start=500000", "Range: bytes=" + std::to_string(source.size()) + "-\r\n").raw, error_answer(416));
+
+  // The start of the audio itself, and its last frames; a share inside the last frame has no
+  // whole frame after it.
+  EXPECT_EQ(get("TB-7?start=0").body, item.bytes.substr(100));
+  ASSERT_EQ(start_for(950'000), item.frame_starts[38]);
+  EXPECT_EQ(get("TB-7?start=950000").body, item.bytes.substr(item.frame_starts[38]));
+  EXPECT_EQ(get("TB-7?start=999999").raw, error_answer(502));
+}
+
+TEST_F(AudioProxy, AnswersAWindowItCannotPlaceWithoutRelayingTheItem) {
+  // No frames where the share falls: the service's own bytes for the item.
+  EXPECT_EQ(get("TB-8?start=500000").raw, error_answer(502));
+  // A service that sends the whole item for a range.
+  media.set_item_content("TB-7", mp3_item(10).bytes);
+  media.script_next(ScriptedReply::text(200, "audio/mpeg", mp3_item(10).bytes));
+  EXPECT_EQ(get("TB-7?start=500000").raw, error_answer(502));
+  // The service's refusals, as for the item itself.
+  media.fail_item("TB-7", FakeMediaRoutes::Failure::not_found);
+  EXPECT_EQ(get("TB-7?start=500000").raw, error_answer(404));
+  // A tag that fills the item leaves no audio.
+  media.clear_failure("TB-7");
+  media.set_item_content("TB-9", std::string("ID3\x04\x00\x00\x00\x00\x00\x5A", 10) + std::string(90, '\0'));
+  EXPECT_EQ(get("TB-9?start=0").raw, error_answer(416));
+  // The page's own request is never relayed whole in place of a source.
+  for (const auto& request : media.requests()) EXPECT_TRUE(request.header("Range").has_value());
 }
 
 TEST(ProcessAudioProxy, StartsOnceAndKeepsItsPortAndToken) {

@@ -36,9 +36,10 @@ class AudioUrlChoice : public ::testing::Test {
       offline_checks.emplace_back(id);
       return downloaded.contains(std::string(id));
     };
-    sources.proxy_url = [this](const AppHandle&, Session&, std::string_view id) -> Result<std::string> {
+    sources.proxy_url = [this](const AppHandle&, Session&, std::string_view id,
+                               std::optional<std::uint32_t> window_start) -> Result<std::string> {
       if (proxy_failed) return fail("No pudimos iniciar el reproductor.");
-      return "proxy:" + std::string(id);
+      return "proxy:" + std::string(id) + (window_start ? "@" + std::to_string(*window_start) : "");
     };
   }
 
@@ -50,7 +51,9 @@ class AudioUrlChoice : public ::testing::Test {
     held->signed_in() = signed_in;
   }
 
-  Result<std::string> url(const std::string& id) { return audio_stream_url(app, session, id, sources); }
+  Result<std::string> url(const std::string& id, std::optional<double> start = std::nullopt) {
+    return audio_stream_url(app, session, id, sources, start);
+  }
 
   AppHandle app;
   Session session;
@@ -111,6 +114,24 @@ TEST_F(AudioUrlChoice, LocalThenDownloadedThenProxy) {
   EXPECT_EQ(std::count(offline_checks.begin(), offline_checks.end(), kLocal), 0);
 }
 
+TEST_F(AudioUrlChoice, AStartReachesOnlyTheProxyInMillionths) {
+  sign_in();
+  downloaded = {"PAD-2"};
+  // Audio this PC holds is read at the disk's pace: its plain URL, whatever the start.
+  EXPECT_EQ(url(kLocal, 0.5), "local:" + kLocal);
+  EXPECT_EQ(url("PAD-2", 0.5), "local:PAD-2");
+  const std::pair<double, const char*> cases[] = {
+      {0.0, "proxy:TRK-1@0"},           {0.5, "proxy:TRK-1@500000"}, {0.1234567, "proxy:TRK-1@123456"},
+      {0.9999999, "proxy:TRK-1@999999"}, {1e-9, "proxy:TRK-1@0"},
+  };
+  for (const auto& [start, expected] : cases) EXPECT_EQ(url("TRK-1", start), expected) << start;
+  EXPECT_EQ(url("TRK-1"), "proxy:TRK-1");
+  // Checked like any other call first.
+  const auto bad = url("x", 0.5);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "Pista inválida.");
+}
+
 TEST_F(AudioUrlChoice, FailedProxyLeavesLocalAndDownloadedItemsPlayable) {
   sign_in();
   proxy_failed = true;
@@ -130,6 +151,7 @@ TEST(AudioStreamUrlCommand, IsRegisteredAndReadsItsItemId) {
   AppHandle app;
   Session session;
   DecodedArgs args;
+  args.set("startFraction", NoValue{});
   args.set("itemId", std::string("x"));
   const auto bad = (*body)(app, session, args);
   ASSERT_FALSE(bad);
@@ -186,6 +208,12 @@ TEST(ProgramAudioUrls, BridgeForImportsAndDownloadsProxyForTheRest) {
     ASSERT_TRUE(proxied) << proxied.error();
     EXPECT_EQ(proxied, audio_proxy_url(app, session, id)) << id;
   }
+
+  // A windowed source of the proxy; a downloaded item's own URL.
+  EXPECT_EQ(audio_stream_url(app, session, "TRK-1", program_audio_url_sources(), 0.25),
+            audio_proxy_url(app, session, "TRK-1", 250'000));
+  EXPECT_TRUE(audio_proxy_url(app, session, "TRK-1", 250'000)->ends_with("/TRK-1?start=250000"));
+  EXPECT_EQ(audio_stream_url(app, session, "PAD-2", program_audio_url_sources(), 0.25), bridge->url_for("PAD-2"));
 
   // Once the offline copy is gone, the proxy again.
   std::filesystem::remove(offline_audio_path(*folder, "PAD-2"));

@@ -59,6 +59,17 @@ TEST(ProxyRequestCheck, RefusesInTheOrderOfItsChecks) {
       {head("GET " + target(std::string(160, 'a')) + " HTTP/1.1"), 0},
       {head("GET " + target(std::string(161, 'a')) + " HTTP/1.1"), 400},
       {head("GET " + target("TB-1001?x=1") + " HTTP/1.1"), 400},
+      // A windowed source: "?start=" and 1 to 6 digits, nothing else.
+      {head("GET " + target("TB-1001?start=0") + " HTTP/1.1"), 0},
+      {head("GET " + target("TB-1001?start=999999") + " HTTP/1.1"), 0},
+      {head("GET " + target("TB-1001?start=1000000") + " HTTP/1.1"), 400},
+      {head("GET " + target("TB-1001?start=") + " HTTP/1.1"), 400},
+      {head("GET " + target("TB-1001?start=-1") + " HTTP/1.1"), 400},
+      {head("GET " + target("TB-1001?start=5&x=1") + " HTTP/1.1"), 400},
+      {head("GET " + target("TB-1001?start=5?start=5") + " HTTP/1.1"), 400},
+      {head("GET " + target("TB-1001?Start=5") + " HTTP/1.1"), 400},
+      {head("GET " + target("A?start=5") + " HTTP/1.1"), 400},
+      {head("GET " + target("?start=5") + " HTTP/1.1"), 400},
       {head("GET " + target("TB.1001") + " HTTP/1.1"), 400},
       {head("GET " + target("TB/1001") + " HTTP/1.1"), 400},
       {head("GET " + target("canci\u00f3n") + " HTTP/1.1"), 400},
@@ -78,6 +89,14 @@ TEST(ProxyRequestCheck, PassesTheIdAndTheTrimmedRangeOn) {
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->item_id, "PAD_7-x");
   EXPECT_FALSE(plain->range);
+  EXPECT_FALSE(plain->window_start);
+  const auto windowed = check_proxy_request(
+      head("GET " + target("PAD_7-x?start=012345") + " HTTP/1.1", "Host: 127.0.0.1:40123\r\nRange: bytes=5-\r\n"),
+      kToken, kPort);
+  ASSERT_TRUE(windowed);
+  EXPECT_EQ(windowed->item_id, "PAD_7-x");
+  EXPECT_EQ(windowed->window_start, 12345u);
+  EXPECT_EQ(windowed->range, "bytes=5-");
 
   struct Case {
     std::string lines;
@@ -113,6 +132,23 @@ TEST(ProxyRequestCheck, PassesTheIdAndTheTrimmedRangeOn) {
     const auto checked = with_range(lines);
     ASSERT_FALSE(checked) << lines;
     EXPECT_EQ(checked.error(), 416) << lines;
+  }
+}
+
+TEST(ProxyRequestCheck, ReadsTheNumbersOfTheRangesItAccepts) {
+  const auto read = [](const char* value) { return parse_byte_range(value); };
+  ASSERT_TRUE(read("bytes=500-999"));
+  EXPECT_EQ(read("bytes=500-999")->first, 500u);
+  EXPECT_EQ(read("bytes=500-999")->last, 999u);
+  EXPECT_FALSE(read("bytes=500-999")->suffix);
+  EXPECT_EQ(read("bytes=+5-")->first, 5u);
+  EXPECT_FALSE(read("bytes=+5-")->last);
+  EXPECT_EQ(read("bytes=-4096")->suffix, 4096u);
+  EXPECT_FALSE(read("bytes=-4096")->first);
+  EXPECT_EQ(read("bytes=0-18446744073709551615")->last, UINT64_MAX);
+  for (const char* refused : {"bytes=100-50", "bytes=-0", "bytes=0-1,5-9", "bytes=", "bytes=-", "items=0-"}) {
+    EXPECT_FALSE(read(refused)) << refused;
+    EXPECT_FALSE(is_acceptable_range(refused)) << refused;
   }
 }
 

@@ -244,15 +244,27 @@ std::expected<ItemWindow, std::uint16_t> find_window(CurlTransferPool& transfers
   const auto size = range ? content_range_total(*range) : std::nullopt;
   if (!size) return std::unexpected<std::uint16_t>(502);
 
-  const std::uint64_t rough = rough_window_start(*size, id3v2_length(head->body), *fetch.window_start);
+  const std::uint64_t audio_from = id3v2_length(head->body);
+  const std::uint64_t rough = rough_window_start(*size, audio_from, *fetch.window_start);
   if (rough >= *size) return std::unexpected<std::uint16_t>(416);
-  const std::uint64_t last = std::min<std::uint64_t>(*size, rough + kFrameSearchBytes) - 1;
-  const auto around = probe(transfers, limits, fetch, "bytes=" + std::to_string(rough) + "-" + std::to_string(last),
+  const std::uint64_t from = frame_search_start(*size, audio_from, rough);
+  const std::uint64_t last = std::min<std::uint64_t>(*size, from + kFrameSearchBytes) - 1;
+  const auto around = probe(transfers, limits, fetch, "bytes=" + std::to_string(from) + "-" + std::to_string(last),
                             kFrameSearchBytes, page);
   if (!around) return std::unexpected(around.error());
-  const auto frame = first_frame_at(around->body, rough + around->body.size() >= *size);
+  const std::string_view bytes = around->body;
+  const bool ends_item = from + bytes.size() >= *size;
+  const std::size_t skipped = static_cast<std::size_t>(rough - from);
+  if (skipped <= bytes.size()) {
+    if (const auto frame = first_frame_at(bytes.substr(skipped), ends_item)) {
+      return ItemWindow{.start = rough + *frame, .size = *size};
+    }
+  }
+  // A share inside the item's last frame: the source is that frame.
+  if (!ends_item) return std::unexpected<std::uint16_t>(502);
+  const auto frame = last_frame_at_or_before(bytes, skipped, ends_item);
   if (!frame) return std::unexpected<std::uint16_t>(502);
-  return ItemWindow{.start = rough + *frame, .size = *size};
+  return ItemWindow{.start = from + *frame, .size = *size};
 }
 
 }  // namespace

@@ -127,6 +127,24 @@ std::optional<std::size_t> first_frame_at(std::string_view bytes, bool ends_item
   return std::nullopt;
 }
 
+std::optional<std::size_t> last_frame_at_or_before(std::string_view bytes, std::size_t limit, bool ends_item) {
+  std::optional<std::size_t> last;
+  std::size_t from = 0;
+  while (from < bytes.size()) {
+    const auto found = first_frame_at(bytes.substr(from), ends_item);
+    if (!found || from + *found > limit) break;
+    last = from + *found;
+    from = *last + 1;
+  }
+  return last;
+}
+
+std::uint64_t frame_search_start(std::uint64_t size, std::uint64_t audio_from, std::uint64_t rough) {
+  if (size - rough >= kFrameSearchBytes) return rough;
+  const std::uint64_t tail = size > kFrameSearchBytes ? size - kFrameSearchBytes : 0;
+  return std::min(rough, std::max(audio_from, tail));
+}
+
 std::uint64_t rough_window_start(std::uint64_t size, std::uint64_t audio_from, std::uint32_t millionths) {
   if (audio_from >= size) return size;
   const std::uint64_t audio = size - audio_from;

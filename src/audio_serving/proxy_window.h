@@ -36,6 +36,16 @@ std::uint64_t id3v2_length(std::string_view first_bytes);
 // and a chain that reaches it exactly counts as whole.
 std::optional<std::size_t> first_frame_at(std::string_view bytes, bool ends_item);
 
+// The offset of the last frame that `first_frame_at` would take at or before `limit`: where a
+// share falls inside the item's last frame, no whole frame follows it, and the source begins
+// with the frame it falls in.
+std::optional<std::size_t> last_frame_at_or_before(std::string_view bytes, std::size_t limit, bool ends_item);
+
+// Where the bytes searched for the window's first frame begin: the rough start, or, when it lies
+// within one search's length of the item's end, that many bytes before the end (not before the
+// audio), so that the item's last whole frames are among them.
+std::uint64_t frame_search_start(std::uint64_t size, std::uint64_t audio_from, std::uint64_t rough);
+
 // The byte `millionths` of the way through the audio bytes, which start after the tag.
 std::uint64_t rough_window_start(std::uint64_t size, std::uint64_t audio_from, std::uint32_t millionths);
 

@@ -37,6 +37,10 @@ void read_media_bytes(std::string_view bytes) {
   (void)id3v2_length(bytes);
   for (const bool ends_item : {false, true}) {
     if (const auto frame = first_frame_at(bytes, ends_item)) require(*frame + 4 <= bytes.size(), "a frame lies within");
+    const std::size_t limit = bytes.size() / 2;
+    if (const auto frame = last_frame_at_or_before(bytes, limit, ends_item)) {
+      require(*frame <= limit && *frame + 4 <= bytes.size(), "the last frame lies within and before the limit");
+    }
   }
 }
 

@@ -488,11 +488,14 @@ TEST_F(AudioProxy, ServesASourceThatStartsAtTheFirstFrameOfItsShareOfTheAudio) {
   EXPECT_EQ(get("TB-7?start=500000", "Range: bytes=" + std::to_string(source.size()) + "-\r\n").raw, error_answer(416));
 
   // The start of the audio itself, and its last frames; a share inside the last frame has no
-  // whole frame after it.
+  // whole frame after it: the source is that last frame.
   EXPECT_EQ(get("TB-7?start=0").body, item.bytes.substr(100));
   ASSERT_EQ(start_for(950'000), item.frame_starts[38]);
   EXPECT_EQ(get("TB-7?start=950000").body, item.bytes.substr(item.frame_starts[38]));
-  EXPECT_EQ(get("TB-7?start=999999").raw, error_answer(502));
+  ASSERT_GT(rough_for(999'999), item.frame_starts[39]);
+  const RawReply last_frame = get("TB-7?start=999999");
+  EXPECT_EQ(last_frame.header("content-length"), std::to_string(size - item.frame_starts[39]));
+  EXPECT_EQ(last_frame.body, item.bytes.substr(item.frame_starts[39]));
 }
 
 TEST_F(AudioProxy, AnswersAWindowItCannotPlaceWithoutRelayingTheItem) {

@@ -62,6 +62,30 @@ TEST(ProxyWindow, FindsTheFirstFrameWhoseNextTwoFollowIt) {
   EXPECT_FALSE(first_frame_at(std::string(3000, '\0'), true));
 }
 
+TEST(ProxyWindow, FindsTheLastWholeFrameAtOrBeforeAnOffset) {
+  const std::string stream = frames(4);  // frames at 0, 1044, 2089 and 3133; 4177 bytes
+  // At the item's end the last frame counts whole; inside it, it is the one found.
+  EXPECT_EQ(last_frame_at_or_before(stream, 4000, true), 3133u);
+  EXPECT_EQ(last_frame_at_or_before(stream, 3133, true), 3133u);
+  EXPECT_EQ(last_frame_at_or_before(stream, 3132, true), 2089u);
+  EXPECT_EQ(last_frame_at_or_before("xx" + stream, 5, true), 2u);
+  // Not at the end, the last frames have no two whole frames after them.
+  EXPECT_EQ(last_frame_at_or_before(stream, 4000, false), 1044u);
+  EXPECT_FALSE(last_frame_at_or_before(stream.substr(1), 1000, true));
+  EXPECT_FALSE(last_frame_at_or_before(std::string(3000, '\0'), 2999, true));
+}
+
+TEST(ProxyWindow, SearchesTheItemsLastBytesForAShareNearItsEnd) {
+  // Far from the end: from the rough start. Near it: one search's length before the end, never
+  // before the audio, never after the rough start.
+  EXPECT_EQ(frame_search_start(100'000, 100, 50'000), 50'000u);
+  EXPECT_EQ(frame_search_start(100'000, 100, 100'000 - kFrameSearchBytes), 100'000u - kFrameSearchBytes);
+  EXPECT_EQ(frame_search_start(100'000, 100, 99'999), 100'000u - kFrameSearchBytes);
+  EXPECT_EQ(frame_search_start(5'000, 100, 4'999), 100u);
+  EXPECT_EQ(frame_search_start(5'000, 0, 10), 0u);
+  EXPECT_EQ(frame_search_start(5'000, 4'000, 4'500), 4'000u);
+}
+
 TEST(ProxyWindow, FindsFramesOfOtherVersionsAndLayers) {
   // MPEG-2 layer III at 160 kbit/s and 24 kHz: 72 * 160000 / 24000 = 480 bytes.
   const std::string mpeg2 = std::string("\xFF\xF3\xE4\x44", 4) + std::string(476, '\0');

@@ -179,17 +179,6 @@ std::string library_of_size(std::size_t bytes) {
   return to_json_text(home);
 }
 
-// Objects of `members` members whose names are `name_length` bytes long, each of value `value`.
-std::string object_of_named_members(int members, std::size_t name_length, const std::string& value) {
-  std::string object = "{";
-  for (int i = 0; i < members; ++i) {
-    std::string name = std::to_string(i);
-    name.insert(0, name_length - name.size(), 'n');
-    object += (i > 0 ? ",\"" : "\"") + name + "\":" + value;
-  }
-  return object + "}";
-}
-
 std::string bare_imported_tracks(std::size_t count) {
   const std::string tracks = list_of(R"({"source":"windows_local"})", count);
   return R"({"ok":true,"display_name":"Ana","email":"ana@example.com","playlists":[{"id":"PL-1",)"
@@ -332,8 +321,8 @@ void register_shapes() {
       {"one_member_objects", R"({"a":0})"},
       {"empty_playlists",
        R"({"id":"PL-1000000","name":"Lista 1000000","type":"custom","tracks":[],"pads":["","","","","",""]})"},
-      {"long_names", object_of_named_members(16, 16, "0")},
-      {"long_names_and_texts", object_of_named_members(16, 16, "\"" + std::string(16, 't') + "\"")},
+      {"long_names", testing::object_of_named_members(16, 16, "0")},
+      {"long_names_and_texts", testing::object_of_named_members(16, 16, "\"" + std::string(16, 't') + "\"")},
   };
   for (const auto& [name, element] : cheap) {
     shapes.emplace_back(std::string(name) + "_at_reply_cap",
@@ -349,8 +338,8 @@ void register_shapes() {
   // buffers of their own, and texts just past the 15 bytes held in place.
   const auto text_of = [](std::size_t length) { return "\"" + std::string(length, 't') + "\""; };
   const std::pair<const char*, std::string> densest[] = {
-      {"densest_read_32_members_24_byte_names", object_of_named_members(32, 24, text_of(20))},
-      {"densest_read_16_members_31_byte_names", object_of_named_members(16, 31, text_of(10))},
+      {"densest_read_32_members_24_byte_names", testing::object_of_named_members(32, 24, text_of(20))},
+      {"densest_read_16_members_31_byte_names", testing::object_of_named_members(16, 31, text_of(10))},
       {"densest_read_16_byte_texts", text_of(16)},
   };
   for (const auto& [name, element] : densest) {

@@ -34,4 +34,14 @@ std::string list_filled_to(const std::string& element, std::size_t bytes) {
   return text + ']';
 }
 
+std::string object_of_named_members(int members, std::size_t name_length, const std::string& value) {
+  std::string object = "{";
+  for (int i = 0; i < members; ++i) {
+    std::string name = std::to_string(i);
+    name.insert(0, name_length - name.size(), 'n');
+    object += (i > 0 ? ",\"" : "\"") + name + "\":" + value;
+  }
+  return object + "}";
+}
+
 }  // namespace tambolin::testing

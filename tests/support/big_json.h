@@ -18,6 +18,10 @@ std::string numbered_members(std::size_t count);
 // An object of `count` numbered members.
 std::string wide_object(std::size_t count);
 
+// An object of `members` members whose names are `name_length` bytes long (its number, padded
+// in front with "n"), each of value `value`, a JSON text.
+std::string object_of_named_members(int members, std::size_t name_length, const std::string& value);
+
 // A list of as many copies of `element` as fit in `bytes` of text: [e,e,...,e].
 std::string list_filled_to(const std::string& element, std::size_t bytes);
 

@@ -21,6 +21,7 @@ namespace {
 using testing::list_filled_to;
 using testing::nested_arrays;
 using testing::nested_objects;
+using testing::object_of_named_members;
 using testing::wide_object;
 using Kind = JsonReadFailure::Kind;
 
@@ -262,16 +263,6 @@ std::string list_of(const std::string& element, std::size_t count) {
   return text + "]";
 }
 
-// An object of `members` members of `name_length`-byte names, each of value `value`.
-std::string object_of(int members, std::size_t name_length, const std::string& value) {
-  std::string object = "{";
-  for (int i = 0; i < members; ++i) {
-    std::string name = std::to_string(i);
-    name.insert(0, name_length - name.size(), 'n');
-    object += (i > 0 ? ",\"" : "\"") + name + "\":" + value;
-  }
-  return object + "}";
-}
 
 // The library of library_text grown to the reply cap, within a hundredth of it.
 std::string library_at_reply_cap() {
@@ -314,11 +305,11 @@ TEST(JsonLimits, RepliesBuildNoMoreMemoryThanTheirSizeAllows) {
       {"a library of tracks without addresses and with short titles", "[" + terse + "]", true},
       {"texts of 16 bytes, each in a buffer of its own", list_filled_to("\"" + std::string(16, 't') + "\"", kSize),
        true},
-      {"objects of 15 members of 16-byte names", list_filled_to(object_of(15, 16, "0"), kSize), true},
+      {"objects of 15 members of 16-byte names", list_filled_to(object_of_named_members(15, 16, "0"), kSize), true},
       // One member more and each object has an index: just past.
-      {"objects of 16 members of 15-byte names", list_filled_to(object_of(16, 15, "0"), kSize), false},
+      {"objects of 16 members of 15-byte names", list_filled_to(object_of_named_members(16, 15, "0"), kSize), false},
       {"objects of 16 members of 16-byte names, as many as the value limit allows",
-       list_of(object_of(16, 16, "0"), kMaxJsonValuesAndNames / 33 - 1), false},
+       list_of(object_of_named_members(16, 16, "0"), kMaxJsonValuesAndNames / 33 - 1), false},
       {"empty playlists",
        list_filled_to(R"({"id":"PL-1000000","name":"Lista 1000000","type":"custom","tracks":[],"pads":["","","","","",""]})",
                       kSize),
